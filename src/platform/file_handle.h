@@ -1,0 +1,88 @@
+// Every file the program reads or writes. Failures of reading, writing, positioning and
+// closing become the program's standard reports and fatal stops; every open file is
+// registered so that a fatal stop can close all of them and remove unfinished output.
+#pragma once
+
+#include "platform/time_stamp.h"
+
+class FileHandle {
+public:
+    FileHandle();
+    virtual ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    // Names: the narrow name is always given; the wide form reaches the system on NT when
+    // it is not empty.
+    bool Open(const char* name, const WChar* nameW, bool update = false, bool shared = false);
+    bool OpenOrReport(const char* name, const WChar* nameW);
+    bool Create(const char* name, const WChar* nameW);
+    bool CreateOrReport(const char* name, const WChar* nameW);
+
+    // Bytes read, 0 at the end of the file; a failure stops the run unless reportErrors is
+    // off, when it gives -1.
+    int32_t Read(void* buffer, int32_t size);
+    int32_t ReadOnce(void* buffer, int32_t size);
+    uint8_t ReadByte();
+    void Write(const void* buffer, int32_t size);
+
+    bool Seek(int64_t offset, SeekMethod method);
+    bool SeekOnce(int64_t offset, SeekMethod method);
+    int64_t Tell();
+    int64_t CurrentLength();
+    bool Truncate();
+    void Preallocate(int64_t size);
+
+    bool SetTimes(const TimeStamp* mtime, const TimeStamp* ctime, const TimeStamp* atime);
+    bool SetAttributes(uint32_t attributes);
+    bool IsCharDeviceOrPipe();
+
+    bool Close();
+    bool CloseAndDelete();
+
+    bool IsOpen() const { return handle_ != kNoHandle; }
+    const char* NarrowName() const { return narrowName_; }
+    const WChar* WideName() const { return wideName_; }
+    uint32_t TimesClosed() const { return timesClosed_; }
+
+    bool createdForWrite = false;
+    bool deleteIfUnfinished = true;
+    bool reportErrors = true;
+    bool shareWrite = false;
+
+    using Handle = intptr_t;
+    static constexpr Handle kNoHandle = -1;
+
+private:
+    void StoreNames(const char* name, const WChar* nameW);
+    void Register();
+    void Unregister();
+
+    Handle handle_ = kNoHandle;
+    char narrowName_[kPathBuffer];
+    WChar wideName_[kPathBuffer];
+    uint32_t timesClosed_ = 0;
+
+    friend bool CloseAllFiles();
+};
+
+// Closes every registered file; unfinished created files are deleted. False when some
+// file could not be closed.
+bool CloseAllFiles();
+
+// Puts the file back where it was, unless it was closed in the meantime.
+class FilePositionGuard {
+public:
+    explicit FilePositionGuard(FileHandle& file)
+        : file_(file), position_(file.Tell()), timesClosed_(file.TimesClosed()) {}
+    ~FilePositionGuard() {
+        if (file_.TimesClosed() == timesClosed_) file_.Seek(position_, SeekBegin);
+    }
+    FilePositionGuard(const FilePositionGuard&) = delete;
+    FilePositionGuard& operator=(const FilePositionGuard&) = delete;
+
+private:
+    FileHandle& file_;
+    int64_t position_;
+    uint32_t timesClosed_;
+};

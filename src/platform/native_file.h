@@ -1,0 +1,26 @@
+// The system calls behind FileHandle; one implementation per platform.
+#pragma once
+
+#include "platform/file_handle.h"
+
+namespace native {
+using Handle = FileHandle::Handle;
+constexpr Handle kNoHandle = FileHandle::kNoHandle;
+
+Handle OpenExisting(const char* name, const WChar* nameW, bool write, bool shareWrite);
+Handle CreateAlways(const char* name, const WChar* nameW);
+// Like the system read: false on failure, *done the count.
+bool ReadFile(Handle h, void* buffer, int32_t size, int32_t* done);
+// All or failure; *done the count written even on failure.
+bool WriteFile(Handle h, const void* buffer, int32_t size, int32_t* done);
+// Moves the position; false on failure. *position receives the new absolute position.
+bool SetPointer(Handle h, int64_t offset, SeekMethod method, int64_t* position);
+bool SetEndOfFile(Handle h);
+// Null pointers leave a time unchanged.
+bool SetFileTimes(Handle h, const FileTime* creation, const FileTime* access,
+                  const FileTime* write);
+bool IsCharOrPipe(Handle h);
+bool CloseHandle(Handle h);
+bool DeleteByName(const char* name, const WChar* nameW);
+bool SetAttributesByName(const char* name, const WChar* nameW, uint32_t attributes);
+}  // namespace native

@@ -1,0 +1,286 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/charset.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/posix/posix_util.h"
+#include "platform/strings.h"
+
+namespace {
+constexpr int64_t kTicksPerSecond = 10000000;
+
+// File-search wildcards: '*' any run, '?' any one character; "*.*" is everything.
+bool MatchSearchMask(const char* mask, const char* name) {
+    if (EqualStrings(mask, "*.*") == 0) return true;
+    while (*mask) {
+        if (*mask == '*') {
+            while (*mask == '*') ++mask;
+            if (*mask == 0) return true;
+            for (const char* n = name; *n; ++n)
+                if (MatchSearchMask(mask, n)) return true;
+            return false;
+        }
+        if (*name == 0) return false;
+        if (*mask == '?') {
+            // One whole UTF-8 character.
+            ++name;
+            while ((static_cast<unsigned char>(*name) & 0xC0) == 0x80) ++name;
+            ++mask;
+            continue;
+        }
+        if (*mask != *name) return false;
+        ++mask;
+        ++name;
+    }
+    return *name == 0;
+}
+
+struct Search {
+    DIR* dir = nullptr;
+    char dirPart[kPathBuffer];
+    char mask[kPathBuffer];
+    bool single = false;
+    bool done = false;
+};
+
+bool FillEntry(const char* dirPart, const char* name, DirEntry* entry) {
+    char full[kPathBuffer];
+    size_t dirLen = StrLen(dirPart);
+    if (dirLen + StrLen(name) >= kPathBuffer) return false;
+    CopyString(full, dirPart);
+    CopyString(full + dirLen, name);
+    struct stat st;
+    if (stat(full, &st) != 0 && lstat(full, &st) != 0) return false;
+    CopyString(entry->narrowName, full);
+    AnsiToWide(entry->narrowName, entry->wideName, kPathBuffer);
+    if (IsPlainAscii(entry->narrowName)) entry->wideName[0] = 0;
+    entry->size = static_cast<uint64_t>(st.st_size);
+    entry->attributes = AttributesOf(full);
+    entry->isDirectory = IsDirectoryAttr(entry->attributes);
+    entry->mtime.FromFileTime(TimespecToFileTime(st.st_mtim));
+    entry->atime.FromFileTime(TimespecToFileTime(st.st_atim));
+    entry->ctime.Clear();
+    entry->shortName[0] = 0;
+    return true;
+}
+
+// One step of a search: starts it when *search is null.
+bool SearchStep(Search*& search, const char* pattern, DirEntry* entry) {
+    if (search == nullptr) {
+        search = new Search;
+        CopyDirectoryPart(pattern, search->dirPart);
+        CopyTruncated(search->mask, NameStart(pattern), kPathBuffer);
+        search->single = !HasWildcards(search->mask, nullptr);
+        if (!search->single) {
+            search->dir = opendir(search->dirPart[0] ? search->dirPart : ".");
+            if (search->dir == nullptr) search->done = true;
+        }
+    }
+    if (search->done) return false;
+    if (search->single) {
+        search->done = true;
+        return search->mask[0] != 0 && FillEntry(search->dirPart, search->mask, entry);
+    }
+    while (dirent* d = readdir(search->dir)) {
+        if (MatchSearchMask(search->mask, d->d_name) &&
+            FillEntry(search->dirPart, d->d_name, entry))
+            return true;
+    }
+    search->done = true;
+    return false;
+}
+
+void EndSearch(Search* search) {
+    if (search == nullptr) return;
+    if (search->dir) closedir(search->dir);
+    delete search;
+}
+
+void NormalizeInto(const char* path, char* out, size_t size) {
+    // Lexical: "." parts go, ".." takes away the part before it, repeated slashes fold.
+    size_t len = 0;
+    out[len++] = '/';
+    const char* p = path;
+    while (*p) {
+        while (*p == '/') ++p;
+        const char* end = p;
+        while (*end && *end != '/') ++end;
+        size_t n = static_cast<size_t>(end - p);
+        if (n == 0) break;
+        if (n == 1 && p[0] == '.') {
+        } else if (n == 2 && p[0] == '.' && p[1] == '.') {
+            while (len > 1 && out[len - 1] != '/') --len;
+            if (len > 1) --len;
+        } else {
+            if (len > 1) {
+                if (len + 1 >= size) break;
+                out[len++] = '/';
+            }
+            for (size_t i = 0; i < n && len + 1 < size; ++i) out[len++] = p[i];
+        }
+        p = end;
+    }
+    out[len] = 0;
+}
+
+}  // namespace
+
+timespec FileTimeToTimespec(FileTime t) {
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(t / kTicksPerSecond) - kUnixEpochOffset);
+    ts.tv_nsec = static_cast<long>((t % kTicksPerSecond) * 100);
+    return ts;
+}
+
+FileTime TimespecToFileTime(const timespec& ts) {
+    return static_cast<FileTime>((static_cast<int64_t>(ts.tv_sec) + kUnixEpochOffset) *
+                                     kTicksPerSecond +
+                                 ts.tv_nsec / 100);
+}
+
+bool ApplyAttributes(const char* name, uint32_t attributes) {
+    struct stat st;
+    if (stat(name, &st) != 0) return false;
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & kAttrReadOnly)
+        mode &= ~static_cast<mode_t>(0222);
+    else
+        mode |= 0200;
+    return chmod(name, mode) == 0;
+}
+
+uint32_t AttributesOf(const char* name) {
+    struct stat st;
+    if (stat(name, &st) != 0) return kInvalidAttributes;
+    uint32_t attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+    if ((st.st_mode & 0200) == 0) attributes |= kAttrReadOnly;
+    return attributes;
+}
+
+void TimeStamp::FromFileTime(FileTime utc) {
+    time_t seconds = static_cast<time_t>(static_cast<int64_t>(utc / kTicksPerSecond) -
+                                         kUnixEpochOffset);
+    tm local;
+    if (localtime_r(&seconds, &local) == nullptr) {
+        Clear();
+        return;
+    }
+    year = local.tm_year + 1900;
+    month = local.tm_mon + 1;
+    day = local.tm_mday;
+    hour = local.tm_hour;
+    minute = local.tm_min;
+    second = local.tm_sec;
+    fraction = static_cast<int32_t>(utc % kTicksPerSecond);
+}
+
+FileTime TimeStamp::ToFileTime() const {
+    tm local = {};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    time_t seconds = mktime(&local);
+    return static_cast<FileTime>((static_cast<int64_t>(seconds) + kUnixEpochOffset) *
+                                     kTicksPerSecond +
+                                 fraction);
+}
+
+DirScanner::DirScanner() {
+    pattern_[0] = 0;
+    patternW_[0] = 0;
+}
+
+DirScanner::~DirScanner() { EndSearch(static_cast<Search*>(search_)); }
+
+void DirScanner::SetPattern(const char* pattern) {
+    CopyTruncated(pattern_, pattern, kPathBuffer);
+    if (patternW_[0] == 0) AnsiToWide(pattern_, patternW_, kPathBuffer);
+    firstCall_ = true;
+}
+
+void DirScanner::SetPatternW(const WChar* pattern) {
+    CopyTruncated(patternW_, pattern, kPathBuffer);
+    if (pattern_[0] == 0) WideToAnsi(patternW_, pattern_, kPathBuffer);
+    firstCall_ = true;
+}
+
+bool DirScanner::NextEntry(DirEntry* entry) {
+    if (pattern_[0] == 0) return false;
+    for (;;) {
+        auto* search = static_cast<Search*>(search_);
+        bool found = SearchStep(search, pattern_, entry);
+        search_ = search;
+        if (!found) return false;
+        firstCall_ = false;
+        const char* name = NameStart(entry->narrowName);
+        if (EqualStrings(name, ".") != 0 && EqualStrings(name, "..") != 0) return true;
+    }
+}
+
+bool LookUp(const char* name, const WChar* nameW, DirEntry* entry) {
+    if (HasWildcards(name, nameW)) return false;
+    Search* search = nullptr;
+    bool found = SearchStep(search, name, entry);
+    EndSearch(search);
+    return found;
+}
+
+int MakeDirectory(const char* name, const WChar*, uint32_t attributes) {
+    if (mkdir(name, 0777) == 0) {
+        WriteAttributes(name, nullptr, attributes);
+        return MakeDirDone;
+    }
+    return errno == ENOENT ? MakeDirNoParent : MakeDirFailed;
+}
+
+void SetDirectoryTimes(const char* name, const TimeStamp* mtime, const TimeStamp*,
+                       const TimeStamp* atime) {
+    // Folders can be opened here, so their times are set although this is no NT system.
+    timespec times[2];
+    times[0] = atime && atime->IsSet() ? FileTimeToTimespec(atime->ToFileTime())
+                                       : timespec{0, UTIME_OMIT};
+    times[1] = mtime && mtime->IsSet() ? FileTimeToTimespec(mtime->ToFileTime())
+                                       : timespec{0, UTIME_OMIT};
+    utimensat(AT_FDCWD, name, times, 0);
+}
+
+bool PathExists(const char* name, const WChar*) {
+    struct stat st;
+    return lstat(name, &st) == 0;
+}
+
+uint32_t ReadAttributes(const char* name, const WChar*) { return AttributesOf(name); }
+
+bool WriteAttributes(const char* name, const WChar*, uint32_t attributes) {
+    return ApplyAttributes(name, attributes);
+}
+
+void FullPathName(const char* src, char* dest) {
+    char joined[2 * kPathBuffer];
+    if (src[0] == '/') {
+        CopyTruncated(joined, src, sizeof(joined));
+    } else {
+        if (getcwd(joined, kPathBuffer) == nullptr) {
+            if (dest != src) CopyTruncated(dest, src, kPathBuffer);
+            return;
+        }
+        size_t n = StrLen(joined);
+        joined[n++] = '/';
+        CopyTruncated(joined + n, src, sizeof(joined) - n);
+    }
+    char normal[2 * kPathBuffer];
+    NormalizeInto(joined, normal, sizeof(normal));
+    if (StrLen(normal) >= kPathBuffer) {
+        if (dest != src) CopyTruncated(dest, src, kPathBuffer);
+        return;
+    }
+    CopyString(dest, normal);
+}

@@ -1,0 +1,72 @@
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/strings.h"
+#include "platform/system.h"
+#include "shell/messages.h"
+
+namespace {
+std::string gCommandLine;
+}  // namespace
+
+int WinNtVersion() { return 0; }
+
+uint32_t TickCount() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void SetProcessArguments(int argc, char** argv) {
+    // Rebuilt the way a Windows command line reads: the program path quoted when it holds
+    // blanks, then the arguments, each quoted when it holds blanks.
+    gCommandLine.clear();
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        bool quote = FindAnyOf(arg, " \t") != nullptr || *arg == 0;
+        if (i > 0) gCommandLine += ' ';
+        if (quote) gCommandLine += '"';
+        gCommandLine += arg;
+        if (quote) gCommandLine += '"';
+    }
+}
+
+const char* ProcessCommandLine() { return gCommandLine.c_str(); }
+
+bool ModuleFileName(char* dest, int size) {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) {
+        dest[0] = 0;
+        return false;
+    }
+    buf[n] = 0;
+    CopyTruncated(dest, buf, static_cast<size_t>(size));
+    return true;
+}
+
+void SetEnvironmentValue(const char* name, const char* value) { setenv(name, value, 1); }
+
+uint32_t LastErrorCode() { return static_cast<uint32_t>(errno); }
+void SetLastErrorCode(uint32_t code) { errno = static_cast<int>(code); }
+
+void EndProcess(int code) {
+    fflush(nullptr);
+    _exit(code);
+}
+
+void* Allocate(size_t size) { return malloc(size); }
+void* Reallocate(void* block, size_t size) { return realloc(block, size); }
+void Release(void* block) { free(block); }
+
+int LoadStringResource(int id, char* buf, int size) {
+    const char* text = BuiltInMessageText(id);
+    CopyTruncated(buf, text ? text : "", static_cast<size_t>(size));
+    return static_cast<int>(StrLen(buf));
+}

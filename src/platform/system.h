@@ -1,0 +1,40 @@
+// Process-level services of the operating system.
+#pragma once
+
+#include "platform/base.h"
+
+// Major version of an NT-family Windows, 0 on any other system. Asked once.
+int WinNtVersion();
+// Milliseconds since some fixed point; wraps like a 32-bit tick counter.
+uint32_t TickCount();
+
+// The whole command line as one string: the program path (quoted when it holds blanks)
+// and the arguments.
+const char* ProcessCommandLine();
+// Records the arguments of main() so that the command line can be rebuilt where the
+// system keeps no single string for it.
+void SetProcessArguments(int argc, char** argv);
+
+// The program's own file, cut to the buffer. False when it cannot be found.
+bool ModuleFileName(char* dest, int size);
+void SetEnvironmentValue(const char* name, const char* value);
+
+// The system's last-error value, kept across reports.
+uint32_t LastErrorCode();
+void SetLastErrorCode(uint32_t code);
+
+[[noreturn]] void EndProcess(int code);
+
+// Raw memory: null on failure, the caller decides what follows.
+void* Allocate(size_t size);
+void* Reallocate(void* block, size_t size);
+void Release(void* block);
+
+// Ends the run with "Not enough memory" (exit code 8). Defined by the installer shell.
+[[noreturn]] void StopNoMemory();
+// Called when an allocation the run cannot do without has failed.
+void InstallOutOfMemoryHandler();
+
+// Message `id` of the program's string table into buf (cut to size - 1, terminated);
+// returns its length, 0 for an id without text.
+int LoadStringResource(int id, char* buf, int size);

@@ -1,0 +1,64 @@
+#include "platform/strings.h"
+#include "platform/win32/win_util.h"
+
+int WinNtVersion() {
+    static int version = -1;
+    if (version < 0) {
+        OSVERSIONINFOA info = {};
+        info.dwOSVersionInfoSize = sizeof(info);
+        version = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT)
+            version = static_cast<int>(info.dwMajorVersion);
+#pragma GCC diagnostic pop
+    }
+    return version;
+}
+
+uint32_t TickCount() { return GetTickCount(); }
+
+void SetProcessArguments(int, char**) {}
+
+const char* ProcessCommandLine() { return GetCommandLineA(); }
+
+bool ModuleFileName(char* dest, int size) {
+    char buf[kPathBuffer];
+    DWORD n = GetModuleFileNameA(nullptr, buf, kPathBuffer);
+    if (n == 0) {
+        dest[0] = 0;
+        return false;
+    }
+    buf[kPathBuffer - 1] = 0;
+    CopyTruncated(dest, buf, static_cast<size_t>(size));
+    return true;
+}
+
+void SetEnvironmentValue(const char* name, const char* value) {
+    SetEnvironmentVariableA(name, value);
+}
+
+uint32_t LastErrorCode() { return GetLastError(); }
+void SetLastErrorCode(uint32_t code) { SetLastError(code); }
+
+void EndProcess(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+void* Allocate(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+void* Reallocate(void* block, size_t size) {
+    if (block == nullptr) return Allocate(size);
+    return HeapReAlloc(GetProcessHeap(), 0, block, size);
+}
+
+void Release(void* block) {
+    if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+int LoadStringResource(int id, char* buf, int size) {
+    int n = LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), buf, size);
+    if (n <= 0) {
+        buf[0] = 0;
+        return 0;
+    }
+    return n;
+}

@@ -1,0 +1,35 @@
+// The run state of the process.
+#pragma once
+
+#include "platform/base.h"
+
+struct InstallSession {
+    char modulePath[kPathBuffer];
+    char switchText[kPathBuffer];
+    bool commandLineSilent;
+    char* scriptText;  // the archive comment with a terminating zero, or null
+    size_t scriptLength;
+    int silentMode;  // 0 normal, 1 hidden, 2 or more start at once
+    bool tempMode;
+    bool tempModeDeclined;
+    bool savePath;
+    char scriptPath[kPathBuffer];
+    char* displayText;
+    char* licenseText;
+    bool overwriteAll;
+    bool skipAll;
+    char password[128];
+    void* mainWindow;
+    int cancelState;  // 0 running, 1 cancel asked, 2 dialog closing or closed
+    int errorLines;
+    bool installing;
+    bool finished;
+    bool stoppedByError;
+    bool listActive;
+    void* mainView;
+    void* licenseView;
+    void* icon;
+    void* bitmap;
+};
+
+InstallSession& Session();

@@ -1,0 +1,38 @@
+#include "shell/messages.h"
+
+#include "platform/strings.h"
+#include "platform/system.h"
+
+namespace {
+constexpr int kBuffers = 8;
+constexpr int kBufferSize = 256;
+char gBuffers[kBuffers][kBufferSize];
+int gNext = 0;
+MessageTranslator gTranslator = nullptr;
+}  // namespace
+
+void SetMessageTranslator(MessageTranslator translator) { gTranslator = translator; }
+
+const char* GetMessageText(int id) {
+    char* buffer = gBuffers[gNext];
+    gNext = (gNext + 1) % kBuffers;
+    buffer[0] = 0;
+    LoadStringResource(id, buffer, kBufferSize);
+    if (gTranslator != nullptr) {
+        char translated[kBufferSize];
+        if (gTranslator(buffer, translated, sizeof(translated)))
+            CopyTruncated(buffer, translated, kBufferSize);
+    }
+    return buffer;
+}
+
+const char* BuiltInMessageText(int id) {
+    switch (id) {
+#define MSG(number, text) \
+    case number:          \
+        return text;
+#include "resources/messages.def"
+#undef MSG
+    }
+    return nullptr;
+}

@@ -1,0 +1,50 @@
+#include "shell/startup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/charset.h"
+#include "platform/system.h"
+#include "shell/command_line.h"
+#include "shell/error_reporter.h"
+#include "shell/install_session.h"
+#include "ui/ui.h"
+
+void RunInstaller() {
+    InstallSession& session = Session();
+    BuildDbcsTable();
+    InstallOutOfMemoryHandler();
+
+    CommandLineInfo commandLine;
+    ParseCommandLine(ProcessCommandLine(), &commandLine);
+    std::memcpy(session.switchText, commandLine.switchText, sizeof(session.switchText));
+    if (commandLine.silent) {
+        session.silentMode = 1;
+        session.commandLineSilent = true;
+    }
+
+    ModuleFileName(session.modulePath, kPathBuffer);
+    // Script values and started programs find the installer's own path here.
+    SetEnvironmentValue("sfxname", session.modulePath);
+
+    UserInterface& ui = Ui();
+    ui.LoadImages(session);
+    ui.LoadUiModules();
+
+    ui.RunMainDialog(session);
+    session.mainWindow = nullptr;
+
+    ui.UnloadUiModules();
+
+    std::memset(session.password, 0, sizeof(session.password));
+    if (session.scriptLength > 0) {
+        std::free(session.scriptText);
+        session.scriptText = nullptr;
+    }
+    ui.ReleaseImages(session);
+
+    if (Errors().RecordedCode() == ExitSuccess && session.cancelState != 0)
+        Errors().RecordExitCode(ExitCancelled);
+    session.cancelState = 2;
+    EndProcess(Errors().RecordedCode());
+}

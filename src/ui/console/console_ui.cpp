@@ -1,0 +1,175 @@
+#include "ui/console/console_ui.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/strings.h"
+#include "shell/install_session.h"
+#include "shell/messages.h"
+
+namespace {
+
+void OnInterrupt(int) {
+    // The Cancel button: the running work notices it at its next pump step.
+    if (Session().cancelState == 0) Session().cancelState = 1;
+}
+
+void StripLineEnd(char* s) {
+    size_t n = StrLen(s);
+    while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r')) s[--n] = 0;
+}
+
+}  // namespace
+
+ConsoleUi::ConsoleUi() {
+    interactive_ = isatty(STDIN_FILENO) != 0;
+    stderrTerminal_ = isatty(STDERR_FILENO) != 0;
+}
+
+void ConsoleUi::RunMainDialog(InstallSession& session) {
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    session.mainWindow = this;
+    // The installation steps run here as they become part of the dialog's work.
+    EndProgressLine();
+    session.mainWindow = nullptr;
+}
+
+void ConsoleUi::FinishAfterStop(InstallSession& session) {
+    session.finished = true;
+    session.installing = false;
+    session.stoppedByError = true;
+    EndProgressLine();
+}
+
+void ConsoleUi::EndProgressLine() {
+    if (shownPercent_ >= 0 && stderrTerminal_) fputs("\n", stderr);
+    shownPercent_ = -1;
+}
+
+void ConsoleUi::AppendListLine(const char* text, bool emphasised) {
+    EndProgressLine();
+    if (!emphasised) {
+        printf("%s\n", text);
+        fflush(stdout);
+        return;
+    }
+    fflush(stdout);
+    if (stderrTerminal_)
+        fprintf(stderr, "\033[1;31m%s\033[0m\n", text);
+    else
+        fprintf(stderr, "%s\n", text);
+}
+
+void ConsoleUi::SetProgress(int percent) {
+    if (!stderrTerminal_ || percent == shownPercent_) return;
+    shownPercent_ = percent;
+    char bar[41];
+    int filled = percent * 40 / 100;
+    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[40] = 0;
+    fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+    fflush(stderr);
+}
+
+void ConsoleUi::PumpMessage() {}
+
+bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo) {
+    EndProgressLine();
+    if (!interactive_) return false;
+    fprintf(stderr, "%s", prompt);
+    fflush(stderr);
+    termios saved;
+    bool restore = false;
+    if (!echo && tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        restore = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    bool got = fgets(out, static_cast<int>(size), stdin) != nullptr;
+    if (restore) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        fputs("\n", stderr);
+    }
+    if (!got) return false;
+    StripLineEnd(out);
+    return true;
+}
+
+bool ConsoleUi::AskRetry(const char* text, const char* caption) {
+    char line[16];
+    char prompt[kPathBuffer + 64];
+    snprintf(prompt, sizeof(prompt), "%s: %s\n[R]etry or [C]ancel? ", caption, text);
+    // Without a terminal nobody can free the disk: the answer is Cancel.
+    return ReadAnswer(prompt, line, sizeof(line)) && (line[0] == 'r' || line[0] == 'R');
+}
+
+bool ConsoleUi::AskYesNo(const char* text, const char* caption) {
+    char line[16];
+    char prompt[kPathBuffer + 64];
+    snprintf(prompt, sizeof(prompt), "%s: %s\n[Y]es or [N]o? ", caption, text);
+    return ReadAnswer(prompt, line, sizeof(line)) && (line[0] == 'y' || line[0] == 'Y');
+}
+
+void ConsoleUi::ShowMessage(const char* text, const char* caption) {
+    EndProgressLine();
+    fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+bool ConsoleUi::AskPassword(char* out, size_t size, const char* fileName) {
+    char prompt[kPathBuffer + 32];
+    snprintf(prompt, sizeof(prompt), "Password for %s: ", fileName);
+    char line[256];
+    bool got = ReadAnswer(prompt, line, sizeof(line), false);
+    if (got) CopyTruncated(out, line, size);
+    memset(line, 0, sizeof(line));
+    return got;
+}
+
+bool ConsoleUi::AskNextVolume(char* name) {
+    char prompt[kPathBuffer + 64];
+    snprintf(prompt, sizeof(prompt), "%s: %s\nVolume file (Enter keeps it): ", GetMessageText(123),
+             name);
+    char line[kPathBuffer];
+    if (!ReadAnswer(prompt, line, sizeof(line))) return false;
+    if (line[0] != 0) CopyTruncated(name, line, kPathBuffer);
+    return true;
+}
+
+ReplaceChoice ConsoleUi::AskReplace(const char* name, uint32_t newSize, uint32_t) {
+    char prompt[kPathBuffer + 128];
+    snprintf(prompt, sizeof(prompt),
+             "%s exists. Replace with the new file of %u %s?\n"
+             "[Y]es, [N]o, [A]ll, n[E]ver, [R]ename, [C]ancel: ",
+             name, newSize, GetMessageText(128));
+    char line[16];
+    if (!ReadAnswer(prompt, line, sizeof(line))) return ReplaceCancel;
+    switch (line[0]) {
+        case 'y': case 'Y': return ReplaceYes;
+        case 'n': case 'N': return ReplaceNo;
+        case 'a': case 'A': return ReplaceYesToAll;
+        case 'e': case 'E': return ReplaceNoToAll;
+        case 'r': case 'R': return ReplaceRename;
+        default: return ReplaceCancel;
+    }
+}
+
+bool ConsoleUi::AskNewName(char* name) {
+    char line[kPathBuffer];
+    if (!ReadAnswer("New name: ", line, sizeof(line)) || line[0] == 0) return false;
+    CopyTruncated(name, line, kPathBuffer);
+    return true;
+}
+
+bool ConsoleUi::BrowseForFolder(const char* title, char* out, size_t size) {
+    char prompt[512];
+    snprintf(prompt, sizeof(prompt), "%s: ", title);
+    char line[kPathBuffer];
+    if (!ReadAnswer(prompt, line, sizeof(line)) || line[0] == 0) return false;
+    CopyTruncated(out, line, size);
+    return true;
+}

@@ -1,0 +1,91 @@
+#include "ui/scripted/scripted_ui.h"
+
+#include "platform/strings.h"
+#include "shell/install_session.h"
+
+namespace {
+template <typename T>
+bool Take(std::deque<T>& queue, T* out) {
+    if (queue.empty()) return false;
+    *out = queue.front();
+    queue.pop_front();
+    return true;
+}
+}  // namespace
+
+void ScriptedUi::RunMainDialog(InstallSession& session) {
+    session.mainWindow = this;
+    if (dialogBody) dialogBody(session);
+    session.mainWindow = nullptr;
+}
+
+void ScriptedUi::FinishAfterStop(InstallSession& session) {
+    ++finishedAfterStop;
+    session.finished = true;
+    session.installing = false;
+    session.stoppedByError = true;
+}
+
+void ScriptedUi::AppendListLine(const char* text, bool emphasised) {
+    lines.push_back({text, emphasised});
+}
+
+void ScriptedUi::PumpMessage() {
+    ++pumped;
+    if (onPump) onPump(*this);
+}
+
+bool ScriptedUi::AskRetry(const char* text, const char*) {
+    questions.push_back(text);
+    bool answer = false;
+    Take(retryAnswers, &answer);
+    return answer;
+}
+
+bool ScriptedUi::AskYesNo(const char* text, const char*) {
+    questions.push_back(text);
+    bool answer = false;
+    Take(yesNoAnswers, &answer);
+    return answer;
+}
+
+void ScriptedUi::ShowMessage(const char* text, const char*) { questions.push_back(text); }
+
+bool ScriptedUi::AskPassword(char* out, size_t size, const char* fileName) {
+    questions.push_back(std::string("password:") + fileName);
+    std::string answer;
+    if (!Take(passwords, &answer)) return false;
+    CopyTruncated(out, answer.c_str(), size);
+    return true;
+}
+
+bool ScriptedUi::AskNextVolume(char* name) {
+    questions.push_back(std::string("volume:") + name);
+    std::string answer;
+    if (!Take(volumeNames, &answer)) return false;
+    if (!answer.empty()) CopyTruncated(name, answer.c_str(), kPathBuffer);
+    return true;
+}
+
+ReplaceChoice ScriptedUi::AskReplace(const char* name, uint32_t, uint32_t) {
+    questions.push_back(std::string("replace:") + name);
+    ReplaceChoice answer = ReplaceCancel;
+    Take(replaceAnswers, &answer);
+    return answer;
+}
+
+bool ScriptedUi::AskNewName(char* name) {
+    questions.push_back(std::string("rename:") + name);
+    std::string answer;
+    if (!Take(newNames, &answer)) return false;
+    CopyTruncated(name, answer.c_str(), kPathBuffer);
+    return true;
+}
+
+bool ScriptedUi::BrowseForFolder(const char* title, char* out, size_t size) {
+    questions.push_back(std::string("browse:") + title);
+    std::string answer;
+    if (!Take(folders, &answer)) return false;
+    CopyTruncated(out, answer.c_str(), size);
+    return true;
+}

@@ -1,0 +1,59 @@
+#include "ui/win32/win_ui.h"
+
+#include <windows.h>
+
+#include "shell/install_session.h"
+
+namespace {
+HWND Owner() { return static_cast<HWND>(Session().mainWindow); }
+}  // namespace
+
+void WinUi::LoadImages(InstallSession& session) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    session.icon = LoadIconA(instance, MAKEINTRESOURCEA(100));
+    session.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
+}
+
+void WinUi::ReleaseImages(InstallSession& session) {
+    if (session.bitmap != nullptr) DeleteObject(static_cast<HGDIOBJ>(session.bitmap));
+    session.bitmap = nullptr;
+}
+
+// The main dialog window arrives with the dialog templates; until it exists there is no
+// window to show lines or progress in, and lines written now are lost (still counted).
+void WinUi::RunMainDialog(InstallSession&) {}
+void WinUi::FinishAfterStop(InstallSession& session) {
+    session.finished = true;
+    session.installing = false;
+    session.stoppedByError = true;
+}
+void WinUi::AppendListLine(const char*, bool) {}
+void WinUi::SetProgress(int) {}
+
+void WinUi::PumpMessage() {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        GetMessageA(&msg, nullptr, 0, 0);
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+bool WinUi::AskRetry(const char* text, const char* caption) {
+    return MessageBoxA(Owner(), text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
+}
+
+bool WinUi::AskYesNo(const char* text, const char* caption) {
+    return MessageBoxA(Owner(), text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void WinUi::ShowMessage(const char* text, const char* caption) {
+    MessageBoxA(Owner(), text, caption, MB_OK | MB_ICONERROR);
+}
+
+// The prompt dialogs come with their templates; without them every prompt is cancelled.
+bool WinUi::AskPassword(char*, size_t, const char*) { return false; }
+bool WinUi::AskNextVolume(char*) { return false; }
+ReplaceChoice WinUi::AskReplace(const char*, uint32_t, uint32_t) { return ReplaceCancel; }
+bool WinUi::AskNewName(char*) { return false; }
+bool WinUi::BrowseForFolder(const char*, char*, size_t) { return false; }

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/strings.h"
+
+TEST(Strings, ComparisonsTreatTheTerminatorAsTheEnd) {
+    EXPECT_EQ(EqualStringsN("abcX", "abcY", 3), 0);
+    EXPECT_NE(EqualStringsN("abcX", "abcY", 4), 0);
+    // Equal up to a common terminator inside the limit.
+    EXPECT_EQ(EqualStringsN("ab", "ab", 10), 0);
+    EXPECT_NE(EqualStringsN("ab", "abc", 10), 0);
+    EXPECT_EQ(EqualStrings(u"wide", u"wide"), 0);
+    EXPECT_NE(EqualStrings(u"wide", u"wider"), 0);
+    EXPECT_EQ(EqualIgnoreCase("Setup.EXE", "setup.exe"), 0);
+    EXPECT_NE(EqualIgnoreCase("setup.exe", "setup.ex"), 0);
+    EXPECT_EQ(EqualIgnoreCaseN("ABCdef", "abcxyz", 3), 0);
+    EXPECT_EQ(EqualIgnoreCaseN("ab", "AB", 10), 0);
+}
+
+TEST(Strings, CopyStringNLeavesTheResultOpenAtTheLimit) {
+    char dest[8] = "zzzzzzz";
+    CopyStringN(dest, "abcdef", 3);
+    EXPECT_EQ(std::string(dest, 4), "abcz");
+    CopyStringN(dest, "ab", 6);
+    EXPECT_STREQ(dest, "ab");
+    EXPECT_EQ(dest[3], 'z');  // stops after the terminator
+
+    char cut[4];
+    CopyTruncated(cut, "abcdef", sizeof(cut));
+    EXPECT_STREQ(cut, "abc");
+}
+
+TEST(Strings, Searches) {
+    const char* s = "a.b.c";
+    EXPECT_EQ(FindChar(s, '.'), s + 1);
+    EXPECT_EQ(FindLastChar(s, '.'), s + 3);
+    EXPECT_EQ(FindChar(s, '\0'), nullptr);
+    EXPECT_EQ(FindAnyOf(s, "cb"), s + 2);
+    EXPECT_EQ(FindAnyOf(s, "xyz"), nullptr);
+    const WChar* w = u"x;y;z";
+    EXPECT_EQ(FindLastChar(w, u';'), w + 3);
+}
+
+TEST(Strings, ParseDecimal) {
+    struct Case {
+        const char* text;
+        uint32_t value;
+    } cases[] = {{"12x", 12}, {"x", 0}, {"", 0}, {"007", 7}, {" 5", 0}, {"-5", 0}};
+    for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << c.text;
+    EXPECT_EQ(ParseDecimal(u"345;"), 345u);
+}
+
+TEST(Strings, FormatTextIsHeldTo1023Characters) {
+    std::string longText(3000, 'x');
+    char out[1024];
+    int n = FormatText(out, "%s", longText.c_str());
+    EXPECT_LE(n, 1023);
+    EXPECT_EQ(std::string(out).size(), static_cast<size_t>(n));
+    EXPECT_EQ(FormatText(out, "Extracting %s", "a.txt"), 16);
+    EXPECT_STREQ(out, "Extracting a.txt");
+}

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/charset.h"
+#include "test_support.h"
+
+TempDir::TempDir() {
+    std::random_device random;
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        auto candidate = base / ("zubsfx-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate.string();
+            break;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::operator/(const std::string& name) const {
+#ifdef _WIN32
+    return path_ + "\\" + name;
+#else
+    return path_ + "/" + name;
+#endif
+}
+
+std::string ReadWholeFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteWholeFile(const std::string& name, const std::string& data) {
+    std::ofstream out(name, std::ios::binary);
+    out << data;
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Death tests re-run this program; the threadsafe style works the same everywhere.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    BuildDbcsTable();
+    return RUN_ALL_TESTS();
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUB_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZUB_ASAN)
+// A failed allocation must reach the program's own out-of-memory stop.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif

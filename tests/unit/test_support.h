@@ -1,0 +1,38 @@
+// Shared pieces of the unit tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/error_reporter.h"
+#include "shell/install_session.h"
+#include "ui/scripted/scripted_ui.h"
+
+// Each test starts with a fresh run state and a scripted front end.
+class RunStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetRunState();
+        SetUi(&ui);
+    }
+    void TearDown() override { SetUi(nullptr); }
+
+    ScriptedUi ui;
+};
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    // path() joined with a name by this system's separator.
+    std::string operator/(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadWholeFile(const std::string& name);
+void WriteWholeFile(const std::string& name, const std::string& data);
