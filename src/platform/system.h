@@ -18,6 +18,8 @@ void SetProcessArguments(int argc, char** argv);
 // The program's own file, cut to the buffer. False when it cannot be found.
 bool ModuleFileName(char* dest, int size);
 void SetEnvironmentValue(const char* name, const char* value);
+// The value of an environment variable of this process, cut to the buffer; false when unset.
+bool GetEnvironmentValue(const char* name, char* dest, int size);
 
 // The system's last-error value, kept across reports.
 uint32_t LastErrorCode();

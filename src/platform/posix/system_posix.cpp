@@ -53,6 +53,12 @@ bool ModuleFileName(char* dest, int size) {
 
 void SetEnvironmentValue(const char* name, const char* value) { setenv(name, value, 1); }
 
+bool GetEnvironmentValue(const char* name, char* dest, int size) {
+    const char* value = getenv(name);
+    CopyTruncated(dest, value ? value : "", static_cast<size_t>(size));
+    return value != nullptr;
+}
+
 uint32_t LastErrorCode() { return static_cast<uint32_t>(errno); }
 void SetLastErrorCode(uint32_t code) { errno = static_cast<int>(code); }
 

@@ -56,5 +56,13 @@ int EqualIgnoreCaseN(const char* a, const char* b, size_t n) {
 }
 
 int FormatTextV(char* dest, const char* format, va_list args) {
-    return wvsprintfA(dest, format, args);
+    // Some systems fill all 1024 bytes without a terminator; a roomier buffer absorbs that
+    // and the result is held to 1023 characters either way.
+    char local[kPathBuffer + 64];
+    int n = wvsprintfA(local, format, args);
+    if (n < 0) n = 0;
+    if (n > kPathBuffer - 1) n = kPathBuffer - 1;
+    for (int i = 0; i < n; ++i) dest[i] = local[i];
+    dest[n] = 0;
+    return n;
 }

@@ -38,6 +38,17 @@ void SetEnvironmentValue(const char* name, const char* value) {
     SetEnvironmentVariableA(name, value);
 }
 
+bool GetEnvironmentValue(const char* name, char* dest, int size) {
+    char buf[4096];
+    DWORD n = GetEnvironmentVariableA(name, buf, sizeof(buf));
+    if (n == 0 || n >= sizeof(buf)) {
+        dest[0] = 0;
+        return false;
+    }
+    CopyTruncated(dest, buf, static_cast<size_t>(size));
+    return true;
+}
+
 uint32_t LastErrorCode() { return GetLastError(); }
 void SetLastErrorCode(uint32_t code) { SetLastError(code); }
 

@@ -39,10 +39,11 @@ TEST_F(StartupTest, ExitCodes) {
 
 TEST_F(StartupTest, OwnPathIsPublishedAsSfxname) {
     EXPECT_EXIT(RunWith([](InstallSession& s) {
-                    const char* value = getenv("sfxname");
+                    char value[kPathBuffer];
                     char own[kPathBuffer];
                     ModuleFileName(own, kPathBuffer);
-                    bool ok = value != nullptr && strcmp(value, s.modulePath) == 0 &&
+                    bool ok = GetEnvironmentValue("sfxname", value, kPathBuffer) &&
+                              strcmp(value, s.modulePath) == 0 &&
                               strcmp(own, s.modulePath) == 0 && s.modulePath[0] != 0;
                     if (!ok) Errors().RecordExitCode(ExitOpenFailed);
                 }),

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every test: the Windows build under wine64, then the
+# native build with ASan and UBSan. The last lines are ctest's summary of the native run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+
+for preset in native-debug win64 win32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+scripts/check-stub.sh build/win32/src/ui/zubsfx.exe
+
+# Windows tests: the x86_64 twin of the stub and the test programs under wine64.
+ctest --test-dir build/win64 --output-on-failure -j "$jobs"
+
+ctest --test-dir build/native-debug --output-on-failure -j "$jobs"

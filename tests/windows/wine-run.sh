@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under wine64 with the project's own prefix: the emulator
+# that ctest uses for the win64 build.
+set -euo pipefail
+export WINEPREFIX="${ZUB_WINEPREFIX:-${HOME:-/root}/.cache/zubsfx-wine}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w || true
+fi
+exec "$wine" "$@"
