@@ -53,5 +53,7 @@ inline bool IsDirectoryAttr(uint32_t attributes) {
     return attributes != kInvalidAttributes && (attributes & kAttrDirectory) != 0;
 }
 bool RemoveFile(const char* name, const WChar* nameW);
+// Moves or renames a file (narrow names).
+bool RenameFile(const char* from, const char* to);
 // The full path of src into dest (1024 bytes); src itself when that cannot be had.
 void FullPathName(const char* src, char* dest);

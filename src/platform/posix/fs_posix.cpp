@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <stdio.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -250,6 +251,16 @@ void SetDirectoryTimes(const char* name, const TimeStamp* mtime, const TimeStamp
     times[1] = mtime && mtime->IsSet() ? FileTimeToTimespec(mtime->ToFileTime())
                                        : timespec{0, UTIME_OMIT};
     utimensat(AT_FDCWD, name, times, 0);
+}
+
+bool RenameFile(const char* from, const char* to) {
+    // Never over an existing name, as on Windows.
+    struct stat st;
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from, to) == 0;
 }
 
 bool PathExists(const char* name, const WChar*) {
