@@ -22,6 +22,10 @@ void SetEnvironmentValue(const char* name, const char* value);
 bool GetEnvironmentValue(const char* name, char* dest, int size);
 
 // The system's last-error value, kept across reports.
+// The process's current folder.
+bool SetCurrentFolder(const char* folder);
+bool GetCurrentFolder(char* dest, int size);
+
 uint32_t LastErrorCode();
 void SetLastErrorCode(uint32_t code);
 

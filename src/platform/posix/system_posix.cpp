@@ -59,6 +59,18 @@ bool GetEnvironmentValue(const char* name, char* dest, int size) {
     return value != nullptr;
 }
 
+bool SetCurrentFolder(const char* folder) { return chdir(folder) == 0; }
+
+bool GetCurrentFolder(char* dest, int size) {
+    char buf[4096];
+    if (getcwd(buf, sizeof(buf)) == nullptr) {
+        dest[0] = 0;
+        return false;
+    }
+    CopyTruncated(dest, buf, static_cast<size_t>(size));
+    return true;
+}
+
 uint32_t LastErrorCode() { return static_cast<uint32_t>(errno); }
 void SetLastErrorCode(uint32_t code) { errno = static_cast<int>(code); }
 

@@ -49,6 +49,19 @@ bool GetEnvironmentValue(const char* name, char* dest, int size) {
     return true;
 }
 
+bool SetCurrentFolder(const char* folder) { return SetCurrentDirectoryA(folder) != 0; }
+
+bool GetCurrentFolder(char* dest, int size) {
+    char buf[kPathBuffer];
+    DWORD n = GetCurrentDirectoryA(kPathBuffer, buf);
+    if (n == 0 || n >= kPathBuffer) {
+        dest[0] = 0;
+        return false;
+    }
+    CopyTruncated(dest, buf, static_cast<size_t>(size));
+    return true;
+}
+
 uint32_t LastErrorCode() { return GetLastError(); }
 void SetLastErrorCode(uint32_t code) { SetLastError(code); }
 
