@@ -29,3 +29,6 @@ inline void StoreLe32(uint8_t* p, uint32_t v) {
 // Whole blocks only; in and out may be the same buffer.
 void DecryptCbcHardware(const uint8_t roundKeys[11][16], uint8_t chainingValue[16],
                         const uint8_t* in, size_t blocks, uint8_t* out);
+// The builder's encrypting counterpart; lives in the encoding library.
+void EncryptCbcHardware(const uint8_t roundKeys[11][16], uint8_t chainingValue[16],
+                        const uint8_t* in, size_t blocks, uint8_t* out);
