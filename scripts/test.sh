@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test: the Windows build under wine64, then the
-# native build with ASan and UBSan. The last lines are ctest's summary of the native run.
+# native build with ASan and UBSan, with a short run of every fuzz target. The last lines are ctest's summary of the native run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,5 +14,8 @@ scripts/check-stub.sh build/win32/src/ui/zubsfx.exe
 
 # Windows tests: the x86_64 twin of the stub and the test programs under wine64.
 ctest --test-dir build/win64 --output-on-failure -j "$jobs"
+
+# Every fuzz target briefly; long runs are by hand (fuzz/README.md).
+scripts/fuzz.sh 20
 
 ctest --test-dir build/native-debug --output-on-failure -j "$jobs"

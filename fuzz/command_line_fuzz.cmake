@@ -1,0 +1,1 @@
+zub_add_fuzzer(command_line_fuzz command_line_fuzz.cpp)
