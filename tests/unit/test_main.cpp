@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -8,11 +9,30 @@
 #include "platform/charset.h"
 #include "test_support.h"
 
+namespace {
+// Every TempDir of a test program, its death-test children included, lives under one root
+// that the parent program removes at its end: a child that dies cannot clean up after itself.
+std::filesystem::path TestRoot() {
+    static std::filesystem::path root = [] {
+        if (const char* inherited = std::getenv("ZUB_TEST_ROOT"))
+            return std::filesystem::path(inherited);
+        std::random_device random;
+        auto base = std::filesystem::temp_directory_path();
+        std::filesystem::path made;
+        do {
+            made = base / ("zubsfx-test-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(made));
+        return made;
+    }();
+    return root;
+}
+}  // namespace
+
 TempDir::TempDir() {
     std::random_device random;
-    auto base = std::filesystem::temp_directory_path();
+    auto base = TestRoot();
     for (;;) {
-        auto candidate = base / ("zubsfx-test-" + std::to_string(random()));
+        auto candidate = base / ("dir-" + std::to_string(random()));
         if (std::filesystem::create_directory(candidate)) {
             path_ = candidate.string();
             break;
@@ -49,10 +69,22 @@ void WriteWholeFile(const std::string& name, const std::string& data) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    bool owner = std::getenv("ZUB_TEST_ROOT") == nullptr;
+    std::string root = TestRoot().string();
+#ifdef _WIN32
+    _putenv_s("ZUB_TEST_ROOT", root.c_str());
+#else
+    setenv("ZUB_TEST_ROOT", root.c_str(), 1);
+#endif
     // Death tests re-run this program; the threadsafe style works the same everywhere.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     BuildDbcsTable();
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    if (owner) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    return result;
 }
 
 #if defined(__has_feature)
@@ -62,5 +94,7 @@ int main(int argc, char** argv) {
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(ZUB_ASAN)
 // A failed allocation must reach the program's own out-of-memory stop.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 #endif
