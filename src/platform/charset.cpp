@@ -15,8 +15,12 @@ void SetDbcsTable(const bool* leadBytes256) {
     for (int i = 0; i < 256; ++i) gLeadBytes[i] = leadBytes256 ? leadBytes256[i] : false;
 }
 
-bool IsMultiByteCodePage() { return gMultiByte; }
-bool IsDbcsLeadByte(unsigned char c) { return gMultiByte && gLeadBytes[c]; }
+bool IsMultiByteCodePage() {
+    return gMultiByte;
+}
+bool IsDbcsLeadByte(unsigned char c) {
+    return gMultiByte && gLeadBytes[c];
+}
 
 const char* DbcsNext(const char* p) {
     if (gMultiByte && gLeadBytes[static_cast<unsigned char>(*p)] && p[1] != 0) return p + 2;

@@ -14,7 +14,9 @@ bool IsDbcsLeadByte(unsigned char c);
 
 // Start of the character after the one at p.
 const char* DbcsNext(const char* p);
-inline char* DbcsNext(char* p) { return const_cast<char*>(DbcsNext(static_cast<const char*>(p))); }
+inline char* DbcsNext(char* p) {
+    return const_cast<char*>(DbcsNext(static_cast<const char*>(p)));
+}
 // First / last single-byte character equal to c, skipping double-byte characters; or null.
 const char* DbcsFindChar(const char* s, char c);
 const char* DbcsFindLastChar(const char* s, char c);

@@ -11,7 +11,7 @@ template <typename T>
 class DynArray {
     static_assert(std::is_trivially_copyable_v<T>, "DynArray holds plain records");
 
-public:
+  public:
     DynArray() = default;
     explicit DynArray(size_t n) {
         if (n > 0) {
@@ -54,7 +54,7 @@ public:
     T& operator[](size_t i) { return data_[i]; }
     const T& operator[](size_t i) const { return data_[i]; }
 
-private:
+  private:
     // Allocates exactly n elements for a new array.
     void Grow(size_t n) {
         count_ = n;

@@ -162,7 +162,9 @@ int64_t FileHandle::CurrentLength() {
     return Tell();
 }
 
-bool FileHandle::Truncate() { return native::SetEndOfFile(handle_); }
+bool FileHandle::Truncate() {
+    return native::SetEndOfFile(handle_);
+}
 
 void FileHandle::Preallocate(int64_t size) {
     if (SeekOnce(size, SeekBegin)) {
@@ -186,7 +188,9 @@ bool FileHandle::SetAttributes(uint32_t attributes) {
     return native::SetAttributesByName(narrowName_, wideName_, attributes);
 }
 
-bool FileHandle::IsCharDeviceOrPipe() { return IsOpen() && native::IsCharOrPipe(handle_); }
+bool FileHandle::IsCharDeviceOrPipe() {
+    return IsOpen() && native::IsCharOrPipe(handle_);
+}
 
 bool FileHandle::Close() {
     bool ok = true;

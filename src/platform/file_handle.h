@@ -6,7 +6,7 @@
 #include "platform/time_stamp.h"
 
 class FileHandle {
-public:
+  public:
     FileHandle();
     virtual ~FileHandle();
     FileHandle(const FileHandle&) = delete;
@@ -53,7 +53,7 @@ public:
     using Handle = intptr_t;
     static constexpr Handle kNoHandle = -1;
 
-private:
+  private:
     void StoreNames(const char* name, const WChar* nameW);
     void Register();
     void Unregister();
@@ -72,7 +72,7 @@ bool CloseAllFiles();
 
 // Puts the file back where it was, unless it was closed in the meantime.
 class FilePositionGuard {
-public:
+  public:
     explicit FilePositionGuard(FileHandle& file)
         : file_(file), position_(file.Tell()), timesClosed_(file.TimesClosed()) {}
     ~FilePositionGuard() {
@@ -81,7 +81,7 @@ public:
     FilePositionGuard(const FilePositionGuard&) = delete;
     FilePositionGuard& operator=(const FilePositionGuard&) = delete;
 
-private:
+  private:
     FileHandle& file_;
     int64_t position_;
     uint32_t timesClosed_;

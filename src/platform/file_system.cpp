@@ -7,7 +7,9 @@
 #include "platform/strings.h"
 #include "platform/system.h"
 
-bool RemoveFile(const char* name, const WChar* nameW) { return native::DeleteByName(name, nameW); }
+bool RemoveFile(const char* name, const WChar* nameW) {
+    return native::DeleteByName(name, nameW);
+}
 
 void MakePath(const char* path, const WChar* pathW, bool skipLast) {
     // The wide walk only pays where the wide form reaches the system; there one double-byte
@@ -24,8 +26,8 @@ void MakePath(const char* path, const WChar* pathW, bool skipLast) {
         } else if (!narrowLeft) {
             break;
         }
-        bool atSeparator = useWide ? pathW[i] == static_cast<WChar>(kPathSeparator)
-                                   : *p == kPathSeparator;
+        bool atSeparator =
+            useWide ? pathW[i] == static_cast<WChar>(kPathSeparator) : *p == kPathSeparator;
         if (atSeparator) {
             if (useWide) {
                 for (size_t k = 0; k < i; ++k) wide[k] = pathW[k];
@@ -43,5 +45,6 @@ void MakePath(const char* path, const WChar* pathW, bool skipLast) {
         if (narrowLeft) p = DbcsNext(p);
         ++i;
     }
-    if (!skipLast && *path != 0 && !IsSeparator(*LastCharStart(path))) MakeDirectory(path, pathW, 0);
+    if (!skipLast && *path != 0 && !IsSeparator(*LastCharStart(path)))
+        MakeDirectory(path, pathW, 0);
 }

@@ -14,7 +14,7 @@ struct DirEntry {
 };
 
 class DirScanner {
-public:
+  public:
     DirScanner();
     ~DirScanner();
     DirScanner(const DirScanner&) = delete;
@@ -24,7 +24,7 @@ public:
     // The next entry matching the pattern; "." and ".." are passed over.
     bool NextEntry(DirEntry* entry);
 
-private:
+  private:
     char pattern_[kPathBuffer];
     WChar patternW_[kPathBuffer];
     bool firstCall_ = true;

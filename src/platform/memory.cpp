@@ -3,7 +3,11 @@
 #include "platform/system.h"
 
 namespace {
-void OnOutOfMemory() { StopNoMemory(); }
+void OnOutOfMemory() {
+    StopNoMemory();
+}
 }  // namespace
 
-void InstallOutOfMemoryHandler() { std::set_new_handler(OnOutOfMemory); }
+void InstallOutOfMemoryHandler() {
+    std::set_new_handler(OnOutOfMemory);
+}

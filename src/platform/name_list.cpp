@@ -42,7 +42,9 @@ bool NameList::CopyNext(char* dest, WChar* destW, size_t n) {
     return true;
 }
 
-void NameList::Restart() { readPos_ = wideReadPos_ = indexReadPos_ = 0; }
+void NameList::Restart() {
+    readPos_ = wideReadPos_ = indexReadPos_ = 0;
+}
 
 void NameList::Clear() {
     Restart();

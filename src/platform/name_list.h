@@ -4,7 +4,7 @@
 #include "platform/dyn_array.h"
 
 class NameList {
-public:
+  public:
     // Returns the byte offset of the new string.
     size_t Append(const char* s, const WChar* sW = nullptr);
     // The next string and its wide form (null when it has none). False at the end.
@@ -15,7 +15,7 @@ public:
     void Clear();
     size_t Count() const { return count_; }
 
-private:
+  private:
     DynArray<char> text_;
     DynArray<WChar> wideText_;
     DynArray<uint32_t> wideIndex_;

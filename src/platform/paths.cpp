@@ -28,7 +28,9 @@ const char* LastCharStart(const char* s) {
     return last;
 }
 
-const char* ExtensionStart(const char* name) { return DbcsFindLastChar(NameStart(name), '.'); }
+const char* ExtensionStart(const char* name) {
+    return DbcsFindLastChar(NameStart(name), '.');
+}
 
 bool HasExtension(const char* name, const char* ext) {
     const char* dot = ExtensionStart(name);
@@ -178,7 +180,9 @@ const C* SafeRelativePathT(const C* path, C* dest) {
 
 }  // namespace
 
-const char* SafeRelativePath(const char* path, char* dest) { return SafeRelativePathT(path, dest); }
+const char* SafeRelativePath(const char* path, char* dest) {
+    return SafeRelativePathT(path, dest);
+}
 const WChar* SafeRelativePathW(const WChar* path, WChar* dest) {
     return SafeRelativePathT(path, dest);
 }
@@ -200,8 +204,8 @@ void FixFileName(char* name, bool strict) {
         auto c = static_cast<unsigned char>(*p);
         bool multi = DbcsNext(p) - p > 1;
         if (multi) continue;
-        bool bad = strict ? (c < 32 || FindChar(kStrictBad, *p) != nullptr)
-                          : (*p == '?' || *p == '*');
+        bool bad =
+            strict ? (c < 32 || FindChar(kStrictBad, *p) != nullptr) : (*p == '?' || *p == '*');
         if (*p == ':' && p - name >= 2) bad = true;
         if (bad) *p = '_';
     }

@@ -4,8 +4,12 @@
 
 #include "platform/base.h"
 
-inline bool IsSeparator(int c) { return c == '\\' || c == '/'; }
-inline bool IsDriveColon(int c) { return c == ':'; }
+inline bool IsSeparator(int c) {
+    return c == '\\' || c == '/';
+}
+inline bool IsDriveColon(int c) {
+    return c == ':';
+}
 
 // The separator this system's own paths use.
 #ifdef _WIN32
@@ -16,7 +20,9 @@ constexpr char kPathSeparator = '/';
 
 const char* NameStart(const char* path);
 const WChar* NameStartW(const WChar* path);
-inline char* NameStart(char* path) { return const_cast<char*>(NameStart(static_cast<const char*>(path))); }
+inline char* NameStart(char* path) {
+    return const_cast<char*>(NameStart(static_cast<const char*>(path)));
+}
 inline WChar* NameStartW(WChar* path) {
     return const_cast<WChar*>(NameStartW(static_cast<const WChar*>(path)));
 }

@@ -11,7 +11,9 @@ bool gTickRecorded = false;
 constexpr uint32_t kQuietStartMs = 100;
 }  // namespace
 
-void ResetPumpStep() { gTickRecorded = false; }
+void ResetPumpStep() {
+    gTickRecorded = false;
+}
 
 void PumpStep() {
     uint32_t now = TickCount();

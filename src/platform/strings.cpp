@@ -67,33 +67,75 @@ uint32_t ParseDecimalT(const C* s) {
 
 }  // namespace
 
-size_t StrLen(const char* s) { return LenT(s); }
-size_t StrLen(const WChar* s) { return LenT(s); }
-const char* FindChar(const char* s, char c) { return FindCharT(s, c); }
-const WChar* FindChar(const WChar* s, WChar c) { return FindCharT(s, c); }
-const char* FindLastChar(const char* s, char c) { return FindLastCharT(s, c); }
-const WChar* FindLastChar(const WChar* s, WChar c) { return FindLastCharT(s, c); }
-const char* FindAnyOf(const char* s, const char* set) { return FindAnyOfT(s, set); }
-const WChar* FindAnyOf(const WChar* s, const WChar* set) { return FindAnyOfT(s, set); }
-void CopyString(char* dest, const char* src) { std::memcpy(dest, src, LenT(src) + 1); }
+size_t StrLen(const char* s) {
+    return LenT(s);
+}
+size_t StrLen(const WChar* s) {
+    return LenT(s);
+}
+const char* FindChar(const char* s, char c) {
+    return FindCharT(s, c);
+}
+const WChar* FindChar(const WChar* s, WChar c) {
+    return FindCharT(s, c);
+}
+const char* FindLastChar(const char* s, char c) {
+    return FindLastCharT(s, c);
+}
+const WChar* FindLastChar(const WChar* s, WChar c) {
+    return FindLastCharT(s, c);
+}
+const char* FindAnyOf(const char* s, const char* set) {
+    return FindAnyOfT(s, set);
+}
+const WChar* FindAnyOf(const WChar* s, const WChar* set) {
+    return FindAnyOfT(s, set);
+}
+void CopyString(char* dest, const char* src) {
+    std::memcpy(dest, src, LenT(src) + 1);
+}
 void CopyString(WChar* dest, const WChar* src) {
     std::memcpy(dest, src, (LenT(src) + 1) * sizeof(WChar));
 }
-void CopyStringN(char* dest, const char* src, size_t n) { CopyStringNT(dest, src, n); }
-void CopyStringN(WChar* dest, const WChar* src, size_t n) { CopyStringNT(dest, src, n); }
-void AppendString(char* dest, const char* src) { CopyString(dest + LenT(dest), src); }
-void AppendString(WChar* dest, const WChar* src) { CopyString(dest + LenT(dest), src); }
-void CopyTruncated(char* dest, const char* src, size_t size) { CopyTruncatedT(dest, src, size); }
+void CopyStringN(char* dest, const char* src, size_t n) {
+    CopyStringNT(dest, src, n);
+}
+void CopyStringN(WChar* dest, const WChar* src, size_t n) {
+    CopyStringNT(dest, src, n);
+}
+void AppendString(char* dest, const char* src) {
+    CopyString(dest + LenT(dest), src);
+}
+void AppendString(WChar* dest, const WChar* src) {
+    CopyString(dest + LenT(dest), src);
+}
+void CopyTruncated(char* dest, const char* src, size_t size) {
+    CopyTruncatedT(dest, src, size);
+}
 void CopyTruncated(WChar* dest, const WChar* src, size_t size) {
     CopyTruncatedT(dest, src, size);
 }
-int EqualStrings(const char* a, const char* b) { return EqualStringsNT(a, b, SIZE_MAX); }
-int EqualStrings(const WChar* a, const WChar* b) { return EqualStringsNT(a, b, SIZE_MAX); }
-int EqualStringsN(const char* a, const char* b, size_t n) { return EqualStringsNT(a, b, n); }
-int EqualStringsN(const WChar* a, const WChar* b, size_t n) { return EqualStringsNT(a, b, n); }
-int EqualBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) != 0; }
-uint32_t ParseDecimal(const char* s) { return ParseDecimalT(s); }
-uint32_t ParseDecimal(const WChar* s) { return ParseDecimalT(s); }
+int EqualStrings(const char* a, const char* b) {
+    return EqualStringsNT(a, b, SIZE_MAX);
+}
+int EqualStrings(const WChar* a, const WChar* b) {
+    return EqualStringsNT(a, b, SIZE_MAX);
+}
+int EqualStringsN(const char* a, const char* b, size_t n) {
+    return EqualStringsNT(a, b, n);
+}
+int EqualStringsN(const WChar* a, const WChar* b, size_t n) {
+    return EqualStringsNT(a, b, n);
+}
+int EqualBytes(const void* a, const void* b, size_t n) {
+    return std::memcmp(a, b, n) != 0;
+}
+uint32_t ParseDecimal(const char* s) {
+    return ParseDecimalT(s);
+}
+uint32_t ParseDecimal(const WChar* s) {
+    return ParseDecimalT(s);
+}
 
 int FormatText(char* dest, const char* format, ...) {
     va_list args;

@@ -43,7 +43,9 @@ int EqualBytes(const void* a, const void* b, size_t n);
 int EqualIgnoreCase(const char* a, const char* b);
 int EqualIgnoreCaseN(const char* a, const char* b, size_t n);
 
-inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
 
 // Value of the leading decimal digits; 0 when there are none.
 uint32_t ParseDecimal(const char* s);

@@ -13,11 +13,27 @@ void* AllocateOrStop(std::size_t size) {
 }
 }  // namespace
 
-void* operator new(std::size_t size) { return AllocateOrStop(size); }
-void* operator new[](std::size_t size) { return AllocateOrStop(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size ? size : 1); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size ? size : 1); }
-void operator delete(void* block) noexcept { Release(block); }
-void operator delete[](void* block) noexcept { Release(block); }
-void operator delete(void* block, std::size_t) noexcept { Release(block); }
-void operator delete[](void* block, std::size_t) noexcept { Release(block); }
+void* operator new(std::size_t size) {
+    return AllocateOrStop(size);
+}
+void* operator new[](std::size_t size) {
+    return AllocateOrStop(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size ? size : 1);
+}
+void operator delete(void* block) noexcept {
+    Release(block);
+}
+void operator delete[](void* block) noexcept {
+    Release(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    Release(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    Release(block);
+}

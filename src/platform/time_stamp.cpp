@@ -15,7 +15,9 @@ bool SameAs(const TimeStamp& a, const TimeStamp& b) {
            a.minute == b.minute && a.second == b.second && a.fraction == b.fraction;
 }
 
-bool IsLater(const TimeStamp& a, const TimeStamp& b) { return a.AsUint64() > b.AsUint64(); }
+bool IsLater(const TimeStamp& a, const TimeStamp& b) {
+    return a.AsUint64() > b.AsUint64();
+}
 
 bool IsLaterOrSame(const TimeStamp& a, const TimeStamp& b) {
     return IsLater(a, b) || SameAs(a, b);

@@ -3,7 +3,9 @@
 #include "platform/strings.h"
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 }  // namespace
 
 void ParseCommandLine(const char* commandLine, CommandLineInfo* out) {

@@ -12,8 +12,12 @@ ErrorReporter gErrors;
 InstallSession gSession;
 }  // namespace
 
-ErrorReporter& Errors() { return gErrors; }
-InstallSession& Session() { return gSession; }
+ErrorReporter& Errors() {
+    return gErrors;
+}
+InstallSession& Session() {
+    return gSession;
+}
 
 void ResetRunState() {
     gSession = InstallSession{};
@@ -84,9 +88,13 @@ void ErrorReporter::StopSeekError(const char* name) {
     Stop(ExitFatal);
 }
 
-void ErrorReporter::ReportOpenError(const char* name) { ReportError(GetMessageText(109), name); }
+void ErrorReporter::ReportOpenError(const char* name) {
+    ReportError(GetMessageText(109), name);
+}
 
-void ErrorReporter::ReportCreateError(const char* name) { ReportError(GetMessageText(110), name); }
+void ErrorReporter::ReportCreateError(const char* name) {
+    ReportError(GetMessageText(110), name);
+}
 
 bool ErrorReporter::AskWriteRetry(const char* name) {
     uint32_t lastError = LastErrorCode();
@@ -97,4 +105,6 @@ bool ErrorReporter::AskWriteRetry(const char* name) {
     return retry;
 }
 
-void StopNoMemory() { Errors().StopNoMemory(); }
+void StopNoMemory() {
+    Errors().StopNoMemory();
+}

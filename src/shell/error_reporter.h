@@ -16,7 +16,7 @@ enum ExitCode : int {
 };
 
 class ErrorReporter {
-public:
+  public:
     // Records a code by precedence: warnings and cancels only over nothing, a fatal code
     // over nothing or a warning, every other code always.
     void RecordExitCode(int code);
@@ -43,7 +43,7 @@ public:
         return false;
     }
 
-private:
+  private:
     int code_ = ExitSuccess;
 };
 

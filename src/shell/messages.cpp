@@ -11,7 +11,9 @@ int gNext = 0;
 MessageTranslator gTranslator = nullptr;
 }  // namespace
 
-void SetMessageTranslator(MessageTranslator translator) { gTranslator = translator; }
+void SetMessageTranslator(MessageTranslator translator) {
+    gTranslator = translator;
+}
 
 const char* GetMessageText(int id) {
     char* buffer = gBuffers[gNext];

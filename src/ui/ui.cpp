@@ -8,8 +8,12 @@ namespace {
 UserInterface* gUi = nullptr;
 }  // namespace
 
-UserInterface& Ui() { return *gUi; }
-void SetUi(UserInterface* ui) { gUi = ui; }
+UserInterface& Ui() {
+    return *gUi;
+}
+void SetUi(UserInterface* ui) {
+    gUi = ui;
+}
 
 void AddInfoLine(const char* text) {
     if (gUi) gUi->AppendListLine(text, false);

@@ -19,7 +19,7 @@ enum ReplaceChoice : int {
 };
 
 class UserInterface {
-public:
+  public:
     virtual ~UserInterface() = default;
 
     virtual void LoadUiModules() {}

@@ -11,7 +11,7 @@
 
 // Each test starts with a fresh run state and a scripted front end.
 class RunStateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetRunState();
         SetUi(&ui);
@@ -23,14 +23,14 @@ protected:
 
 // A folder of its own under the system's temporary folder, removed afterwards.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; }
     // path() joined with a name by this system's separator.
     std::string operator/(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 

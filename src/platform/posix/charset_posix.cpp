@@ -45,8 +45,8 @@ uint32_t FoldCase(uint32_t c) {
         (c >= 0x410 && c <= 0x42F))
         return c + 32;
     if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x178 &&
-        c != 0x17F) {
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
+        c != 0x178 && c != 0x17F) {
         // Latin Extended-A pairs: even upper / odd lower, shifted by one in two ranges.
         bool shifted = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
         if (shifted ? (c % 2 == 1) : (c % 2 == 0)) return c + 1;
@@ -70,7 +70,9 @@ int CompareFolded(const char* a, const char* b, size_t n) {
 
 }  // namespace
 
-void BuildDbcsTable() { SetDbcsTable(nullptr); }
+void BuildDbcsTable() {
+    SetDbcsTable(nullptr);
+}
 
 bool AnsiToWide(const char* src, WChar* dest, int capacity) {
     if (capacity <= 0) return false;
@@ -137,7 +139,9 @@ bool WideToAnsi(const WChar* src, char* dest, int capacity) {
     return true;
 }
 
-char OemUpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char OemUpperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 void OemToAnsi(const char* src, char* dest) {
     if (dest != src) CopyString(dest, src);
@@ -147,8 +151,12 @@ void AnsiToOem(const char* src, char* dest) {
     if (dest != src) CopyString(dest, src);
 }
 
-int EqualIgnoreCase(const char* a, const char* b) { return CompareFolded(a, b, SIZE_MAX); }
-int EqualIgnoreCaseN(const char* a, const char* b, size_t n) { return CompareFolded(a, b, n); }
+int EqualIgnoreCase(const char* a, const char* b) {
+    return CompareFolded(a, b, SIZE_MAX);
+}
+int EqualIgnoreCaseN(const char* a, const char* b, size_t n) {
+    return CompareFolded(a, b, n);
+}
 
 int FormatTextV(char* dest, const char* format, va_list args) {
     int n = vsnprintf(dest, kPathBuffer, format, args);

@@ -9,7 +9,9 @@
 namespace native {
 
 namespace {
-int Fd(Handle h) { return static_cast<int>(h); }
+int Fd(Handle h) {
+    return static_cast<int>(h);
+}
 }  // namespace
 
 Handle OpenExisting(const char* name, const WChar*, bool write, bool) {
@@ -92,7 +94,9 @@ bool IsCharOrPipe(Handle h) {
     return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
-bool CloseHandle(Handle h) { return close(Fd(h)) == 0; }
+bool CloseHandle(Handle h) {
+    return close(Fd(h)) == 0;
+}
 
 bool DeleteByName(const char* name, const WChar*) {
     struct stat st;

@@ -1,7 +1,7 @@
 #include <dirent.h>
-#include <stdio.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,9 +138,8 @@ timespec FileTimeToTimespec(FileTime t) {
 }
 
 FileTime TimespecToFileTime(const timespec& ts) {
-    return static_cast<FileTime>((static_cast<int64_t>(ts.tv_sec) + kUnixEpochOffset) *
-                                     kTicksPerSecond +
-                                 ts.tv_nsec / 100);
+    return static_cast<FileTime>(
+        (static_cast<int64_t>(ts.tv_sec) + kUnixEpochOffset) * kTicksPerSecond + ts.tv_nsec / 100);
 }
 
 bool ApplyAttributes(const char* name, uint32_t attributes) {
@@ -163,8 +162,8 @@ uint32_t AttributesOf(const char* name) {
 }
 
 void TimeStamp::FromFileTime(FileTime utc) {
-    time_t seconds = static_cast<time_t>(static_cast<int64_t>(utc / kTicksPerSecond) -
-                                         kUnixEpochOffset);
+    time_t seconds =
+        static_cast<time_t>(static_cast<int64_t>(utc / kTicksPerSecond) - kUnixEpochOffset);
     tm local;
     if (localtime_r(&seconds, &local) == nullptr) {
         Clear();
@@ -189,9 +188,8 @@ FileTime TimeStamp::ToFileTime() const {
     local.tm_sec = second;
     local.tm_isdst = -1;
     time_t seconds = mktime(&local);
-    return static_cast<FileTime>((static_cast<int64_t>(seconds) + kUnixEpochOffset) *
-                                     kTicksPerSecond +
-                                 fraction);
+    return static_cast<FileTime>(
+        (static_cast<int64_t>(seconds) + kUnixEpochOffset) * kTicksPerSecond + fraction);
 }
 
 DirScanner::DirScanner() {
@@ -199,7 +197,9 @@ DirScanner::DirScanner() {
     patternW_[0] = 0;
 }
 
-DirScanner::~DirScanner() { EndSearch(static_cast<Search*>(search_)); }
+DirScanner::~DirScanner() {
+    EndSearch(static_cast<Search*>(search_));
+}
 
 void DirScanner::SetPattern(const char* pattern) {
     CopyTruncated(pattern_, pattern, kPathBuffer);
@@ -246,10 +246,10 @@ void SetDirectoryTimes(const char* name, const TimeStamp* mtime, const TimeStamp
                        const TimeStamp* atime) {
     // Folders can be opened here, so their times are set although this is no NT system.
     timespec times[2];
-    times[0] = atime && atime->IsSet() ? FileTimeToTimespec(atime->ToFileTime())
-                                       : timespec{0, UTIME_OMIT};
-    times[1] = mtime && mtime->IsSet() ? FileTimeToTimespec(mtime->ToFileTime())
-                                       : timespec{0, UTIME_OMIT};
+    times[0] =
+        atime && atime->IsSet() ? FileTimeToTimespec(atime->ToFileTime()) : timespec{0, UTIME_OMIT};
+    times[1] =
+        mtime && mtime->IsSet() ? FileTimeToTimespec(mtime->ToFileTime()) : timespec{0, UTIME_OMIT};
     utimensat(AT_FDCWD, name, times, 0);
 }
 
@@ -268,7 +268,9 @@ bool PathExists(const char* name, const WChar*) {
     return lstat(name, &st) == 0;
 }
 
-uint32_t ReadAttributes(const char* name, const WChar*) { return AttributesOf(name); }
+uint32_t ReadAttributes(const char* name, const WChar*) {
+    return AttributesOf(name);
+}
 
 bool WriteAttributes(const char* name, const WChar*, uint32_t attributes) {
     return ApplyAttributes(name, attributes);

@@ -14,7 +14,9 @@ namespace {
 std::string gCommandLine;
 }  // namespace
 
-int WinNtVersion() { return 0; }
+int WinNtVersion() {
+    return 0;
+}
 
 uint32_t TickCount() {
     timespec ts;
@@ -37,7 +39,9 @@ void SetProcessArguments(int argc, char** argv) {
     }
 }
 
-const char* ProcessCommandLine() { return gCommandLine.c_str(); }
+const char* ProcessCommandLine() {
+    return gCommandLine.c_str();
+}
 
 bool ModuleFileName(char* dest, int size) {
     char buf[4096];
@@ -51,7 +55,9 @@ bool ModuleFileName(char* dest, int size) {
     return true;
 }
 
-void SetEnvironmentValue(const char* name, const char* value) { setenv(name, value, 1); }
+void SetEnvironmentValue(const char* name, const char* value) {
+    setenv(name, value, 1);
+}
 
 bool GetEnvironmentValue(const char* name, char* dest, int size) {
     const char* value = getenv(name);
@@ -59,7 +65,9 @@ bool GetEnvironmentValue(const char* name, char* dest, int size) {
     return value != nullptr;
 }
 
-bool SetCurrentFolder(const char* folder) { return chdir(folder) == 0; }
+bool SetCurrentFolder(const char* folder) {
+    return chdir(folder) == 0;
+}
 
 bool GetCurrentFolder(char* dest, int size) {
     char buf[4096];
@@ -71,17 +79,27 @@ bool GetCurrentFolder(char* dest, int size) {
     return true;
 }
 
-uint32_t LastErrorCode() { return static_cast<uint32_t>(errno); }
-void SetLastErrorCode(uint32_t code) { errno = static_cast<int>(code); }
+uint32_t LastErrorCode() {
+    return static_cast<uint32_t>(errno);
+}
+void SetLastErrorCode(uint32_t code) {
+    errno = static_cast<int>(code);
+}
 
 void EndProcess(int code) {
     fflush(nullptr);
     _exit(code);
 }
 
-void* Allocate(size_t size) { return malloc(size); }
-void* Reallocate(void* block, size_t size) { return realloc(block, size); }
-void Release(void* block) { free(block); }
+void* Allocate(size_t size) {
+    return malloc(size);
+}
+void* Reallocate(void* block, size_t size) {
+    return realloc(block, size);
+}
+void Release(void* block) {
+    free(block);
+}
 
 int LoadStringResource(int id, char* buf, int size) {
     const char* text = BuiltInMessageText(id);

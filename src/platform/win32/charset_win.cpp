@@ -37,12 +37,15 @@ char OemUpperChar(char c) {
     return oem;
 }
 
-void OemToAnsi(const char* src, char* dest) { OemToCharA(src, dest); }
-void AnsiToOem(const char* src, char* dest) { CharToOemA(src, dest); }
+void OemToAnsi(const char* src, char* dest) {
+    OemToCharA(src, dest);
+}
+void AnsiToOem(const char* src, char* dest) {
+    CharToOemA(src, dest);
+}
 
 int EqualIgnoreCase(const char* a, const char* b) {
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, -1, b, -1) -
-           2;
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, a, -1, b, -1) - 2;
 }
 
 int EqualIgnoreCaseN(const char* a, const char* b, size_t n) {

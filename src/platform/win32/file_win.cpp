@@ -4,8 +4,12 @@
 namespace native {
 
 namespace {
-HANDLE H(Handle h) { return reinterpret_cast<HANDLE>(h); }
-Handle FromH(HANDLE h) { return reinterpret_cast<Handle>(h); }
+HANDLE H(Handle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+Handle FromH(HANDLE h) {
+    return reinterpret_cast<Handle>(h);
+}
 
 Handle CreateByRule(const char* name, const WChar* nameW, DWORD access, DWORD share,
                     DWORD disposition, DWORD flags) {
@@ -23,8 +27,8 @@ Handle OpenExisting(const char* name, const WChar* nameW, bool write, bool share
 }
 
 Handle CreateAlways(const char* name, const WChar* nameW) {
-    return CreateByRule(name, nameW, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                        CREATE_ALWAYS, 0);
+    return CreateByRule(name, nameW, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                        0);
 }
 
 bool ReadFile(Handle h, void* buffer, int32_t size, int32_t* done) {
@@ -51,7 +55,9 @@ bool SetPointer(Handle h, int64_t offset, SeekMethod method, int64_t* position) 
     return true;
 }
 
-bool SetEndOfFile(Handle h) { return ::SetEndOfFile(H(h)) != 0; }
+bool SetEndOfFile(Handle h) {
+    return ::SetEndOfFile(H(h)) != 0;
+}
 
 bool SetFileTimes(Handle h, const FileTime* creation, const FileTime* access,
                   const FileTime* write) {
@@ -68,7 +74,9 @@ bool IsCharOrPipe(Handle h) {
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
-bool CloseHandle(Handle h) { return ::CloseHandle(H(h)) != 0; }
+bool CloseHandle(Handle h) {
+    return ::CloseHandle(H(h)) != 0;
+}
 
 bool DeleteByName(const char* name, const WChar* nameW) {
     return (UseWideName(nameW) ? DeleteFileW(W(nameW)) : DeleteFileA(name)) != 0;

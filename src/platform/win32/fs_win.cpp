@@ -19,8 +19,8 @@ void TimeStamp::FromFileTime(FileTime utc) {
     st.wMilliseconds = 0;
     FILETIME whole;
     SystemTimeToFileTime(&st, &whole);
-    fraction = static_cast<int32_t>(static_cast<uint32_t>(FromFileTimeStruct(local) -
-                                                          FromFileTimeStruct(whole)));
+    fraction = static_cast<int32_t>(
+        static_cast<uint32_t>(FromFileTimeStruct(local) - FromFileTimeStruct(whole)));
 }
 
 FileTime TimeStamp::ToFileTime() const {
@@ -149,8 +149,8 @@ bool LookUp(const char* name, const WChar* nameW, DirEntry* entry) {
 }
 
 int MakeDirectory(const char* name, const WChar* nameW, uint32_t attributes) {
-    BOOL ok = UseWideName(nameW) ? CreateDirectoryW(W(nameW), nullptr)
-                                 : CreateDirectoryA(name, nullptr);
+    BOOL ok =
+        UseWideName(nameW) ? CreateDirectoryW(W(nameW), nullptr) : CreateDirectoryA(name, nullptr);
     if (ok) {
         WriteAttributes(name, nameW, attributes);
         return MakeDirDone;
@@ -182,7 +182,9 @@ void SetDirectoryTimes(const char* name, const TimeStamp* mtime, const TimeStamp
     if (cleared) WriteAttributes(name, nullptr, attributes);
 }
 
-bool RenameFile(const char* from, const char* to) { return MoveFileA(from, to) != 0; }
+bool RenameFile(const char* from, const char* to) {
+    return MoveFileA(from, to) != 0;
+}
 
 bool PathExists(const char* name, const WChar* nameW) {
     return ReadAttributes(name, nameW) != kInvalidAttributes;

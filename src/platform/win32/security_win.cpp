@@ -30,8 +30,8 @@ bool EnableBackupPrivileges() {
 
 bool SetFileSecurityDescriptor(const char* name, const WChar* wideName, const uint8_t* descriptor,
                                bool withSacl) {
-    SECURITY_INFORMATION info = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                DACL_SECURITY_INFORMATION;
+    SECURITY_INFORMATION info =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     if (withSacl) info |= SACL_SECURITY_INFORMATION;
     auto sd = const_cast<PSECURITY_DESCRIPTOR>(static_cast<const void*>(descriptor));
     if (wideName != nullptr && *wideName != 0) return SetFileSecurityW(W(wideName), info, sd) != 0;

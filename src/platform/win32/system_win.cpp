@@ -16,11 +16,15 @@ int WinNtVersion() {
     return version;
 }
 
-uint32_t TickCount() { return GetTickCount(); }
+uint32_t TickCount() {
+    return GetTickCount();
+}
 
 void SetProcessArguments(int, char**) {}
 
-const char* ProcessCommandLine() { return GetCommandLineA(); }
+const char* ProcessCommandLine() {
+    return GetCommandLineA();
+}
 
 bool ModuleFileName(char* dest, int size) {
     char buf[kPathBuffer];
@@ -49,7 +53,9 @@ bool GetEnvironmentValue(const char* name, char* dest, int size) {
     return true;
 }
 
-bool SetCurrentFolder(const char* folder) { return SetCurrentDirectoryA(folder) != 0; }
+bool SetCurrentFolder(const char* folder) {
+    return SetCurrentDirectoryA(folder) != 0;
+}
 
 bool GetCurrentFolder(char* dest, int size) {
     char buf[kPathBuffer];
@@ -62,12 +68,20 @@ bool GetCurrentFolder(char* dest, int size) {
     return true;
 }
 
-uint32_t LastErrorCode() { return GetLastError(); }
-void SetLastErrorCode(uint32_t code) { SetLastError(code); }
+uint32_t LastErrorCode() {
+    return GetLastError();
+}
+void SetLastErrorCode(uint32_t code) {
+    SetLastError(code);
+}
 
-void EndProcess(int code) { ExitProcess(static_cast<UINT>(code)); }
+void EndProcess(int code) {
+    ExitProcess(static_cast<UINT>(code));
+}
 
-void* Allocate(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
+void* Allocate(size_t size) {
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
 
 void* Reallocate(void* block, size_t size) {
     if (block == nullptr) return Allocate(size);

@@ -10,8 +10,12 @@
 #include "platform/base.h"
 #include "platform/system.h"
 
-inline const wchar_t* W(const WChar* s) { return reinterpret_cast<const wchar_t*>(s); }
-inline wchar_t* W(WChar* s) { return reinterpret_cast<wchar_t*>(s); }
+inline const wchar_t* W(const WChar* s) {
+    return reinterpret_cast<const wchar_t*>(s);
+}
+inline wchar_t* W(WChar* s) {
+    return reinterpret_cast<wchar_t*>(s);
+}
 
 // The name rule: the wide call on NT when a wide name is there, else the ANSI call.
 inline bool UseWideName(const WChar* nameW) {

@@ -149,12 +149,23 @@ ReplaceChoice ConsoleUi::AskReplace(const char* name, uint32_t newSize, uint32_t
     char line[16];
     if (!ReadAnswer(prompt, line, sizeof(line))) return ReplaceCancel;
     switch (line[0]) {
-        case 'y': case 'Y': return ReplaceYes;
-        case 'n': case 'N': return ReplaceNo;
-        case 'a': case 'A': return ReplaceYesToAll;
-        case 'e': case 'E': return ReplaceNoToAll;
-        case 'r': case 'R': return ReplaceRename;
-        default: return ReplaceCancel;
+        case 'y':
+        case 'Y':
+            return ReplaceYes;
+        case 'n':
+        case 'N':
+            return ReplaceNo;
+        case 'a':
+        case 'A':
+            return ReplaceYesToAll;
+        case 'e':
+        case 'E':
+            return ReplaceNoToAll;
+        case 'r':
+        case 'R':
+            return ReplaceRename;
+        default:
+            return ReplaceCancel;
     }
 }
 

@@ -6,7 +6,7 @@
 #include "ui/ui.h"
 
 class ConsoleUi : public UserInterface {
-public:
+  public:
     ConsoleUi();
     void RunMainDialog(InstallSession& session) override;
     void FinishAfterStop(InstallSession& session) override;
@@ -22,7 +22,7 @@ public:
     bool AskNewName(char* name) override;
     bool BrowseForFolder(const char* title, char* out, size_t size) override;
 
-private:
+  private:
     // One answer line from the terminal; false when there is none to be had.
     bool ReadAnswer(const char* prompt, char* out, size_t size, bool echo = true);
     void EndProgressLine();

@@ -49,7 +49,9 @@ bool ScriptedUi::AskYesNo(const char* text, const char*) {
     return answer;
 }
 
-void ScriptedUi::ShowMessage(const char* text, const char*) { questions.push_back(text); }
+void ScriptedUi::ShowMessage(const char* text, const char*) {
+    questions.push_back(text);
+}
 
 bool ScriptedUi::AskPassword(char* out, size_t size, const char* fileName) {
     questions.push_back(std::string("password:") + fileName);

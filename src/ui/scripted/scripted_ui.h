@@ -8,7 +8,7 @@
 #include "ui/ui.h"
 
 class ScriptedUi : public UserInterface {
-public:
+  public:
     struct Line {
         std::string text;
         bool emphasised;

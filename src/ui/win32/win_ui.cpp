@@ -5,7 +5,9 @@
 #include "shell/install_session.h"
 
 namespace {
-HWND Owner() { return static_cast<HWND>(Session().mainWindow); }
+HWND Owner() {
+    return static_cast<HWND>(Session().mainWindow);
+}
 }  // namespace
 
 void WinUi::LoadImages(InstallSession& session) {
@@ -52,8 +54,18 @@ void WinUi::ShowMessage(const char* text, const char* caption) {
 }
 
 // The prompt dialogs come with their templates; without them every prompt is cancelled.
-bool WinUi::AskPassword(char*, size_t, const char*) { return false; }
-bool WinUi::AskNextVolume(char*) { return false; }
-ReplaceChoice WinUi::AskReplace(const char*, uint32_t, uint32_t) { return ReplaceCancel; }
-bool WinUi::AskNewName(char*) { return false; }
-bool WinUi::BrowseForFolder(const char*, char*, size_t) { return false; }
+bool WinUi::AskPassword(char*, size_t, const char*) {
+    return false;
+}
+bool WinUi::AskNextVolume(char*) {
+    return false;
+}
+ReplaceChoice WinUi::AskReplace(const char*, uint32_t, uint32_t) {
+    return ReplaceCancel;
+}
+bool WinUi::AskNewName(char*) {
+    return false;
+}
+bool WinUi::BrowseForFolder(const char*, char*, size_t) {
+    return false;
+}

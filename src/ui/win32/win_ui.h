@@ -4,7 +4,7 @@
 #include "ui/ui.h"
 
 class WinUi : public UserInterface {
-public:
+  public:
     void LoadImages(InstallSession& session) override;
     void ReleaseImages(InstallSession& session) override;
     void RunMainDialog(InstallSession& session) override;

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class OutputFileTest : public RunStateTest {
-protected:
+  protected:
     // Creates the output for `path` and writes "new" into it when it was created.
     bool Extract(std::string& path, bool* rejected = nullptr) {
         char name[kPathBuffer];

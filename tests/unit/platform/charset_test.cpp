@@ -1,8 +1,9 @@
+#include "platform/charset.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/charset.h"
 #include "platform/strings.h"
 
 namespace {
@@ -19,7 +20,7 @@ std::vector<WChar> Decode(const char* bytes, int capacity = 64) {
 
 // A double-byte code page like the Japanese one: lead bytes 0x81-0x9F and 0xE0-0xFC.
 class DoubleByteCodePage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bool lead[256] = {};
         for (int i = 0x81; i <= 0x9F; ++i) lead[i] = true;
@@ -38,14 +39,14 @@ TEST(Utf8ToWide, DecodesAndStopsAtTheFirstProblem) {
     } cases[] = {
         {"\x41\xC3\xA9", 64, {0x41, 0xE9, 0}},
         {"\xF0\x9F\x98\x80", 64, {0xD83D, 0xDE00, 0}},
-        {"\x41\x42", 2, {0x41, 0}},                 // no room for the second character
-        {"\x41\x80\x42", 64, {0x41, 0}},            // stray continuation byte
-        {"\x41\xE2", 64, {0x41, 0}},                // three-byte lead, then the terminator
-        {"\x41\xE2\x82", 64, {0x41, 0}},            // one continuation byte short
-        {"\xF0\x9F\x98\x80", 2, {0}},               // a pair needs two units of room
-        {"\xF4\x90\x80\x80", 64, {0}},              // above U+10FFFF
-        {"\xC0\x80\x41", 64, {0}},                  // overlong zero ends the text
-        {"\xF8\x88\x80\x80\x80", 64, {0}},          // five-byte lead
+        {"\x41\x42", 2, {0x41, 0}},         // no room for the second character
+        {"\x41\x80\x42", 64, {0x41, 0}},    // stray continuation byte
+        {"\x41\xE2", 64, {0x41, 0}},        // three-byte lead, then the terminator
+        {"\x41\xE2\x82", 64, {0x41, 0}},    // one continuation byte short
+        {"\xF0\x9F\x98\x80", 2, {0}},       // a pair needs two units of room
+        {"\xF4\x90\x80\x80", 64, {0}},      // above U+10FFFF
+        {"\xC0\x80\x41", 64, {0}},          // overlong zero ends the text
+        {"\xF8\x88\x80\x80\x80", 64, {0}},  // five-byte lead
     };
     for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes, c.capacity), c.units) << c.bytes;
 }
@@ -118,7 +119,9 @@ TEST(PlainAscii, Range32To127) {
 
 TEST_F(DoubleByteCodePage, TrailBytesAreNeverSeparators) {
     // 0x95 0x5C is one character whose second byte is the backslash.
-    const char name[] = "\x95\x5C" "a\\b";
+    const char name[] =
+        "\x95\x5C"
+        "a\\b";
     EXPECT_EQ(DbcsFindChar(name, '\\'), name + 3);
     EXPECT_EQ(DbcsFindLastChar("\x95\x5C", '\\'), nullptr);
     EXPECT_EQ(DbcsNext(name), name + 2);

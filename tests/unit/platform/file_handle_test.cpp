@@ -20,7 +20,7 @@
 namespace {
 
 class FileHandleTest : public RunStateTest {
-protected:
+  protected:
     std::string Make(const std::string& name, const std::string& data) {
         std::string path = dir / name;
         WriteWholeFile(path, data);
@@ -33,7 +33,7 @@ protected:
 
 // A front end whose error lines reach stderr, so a death test can see them.
 class StderrUi : public ScriptedUi {
-public:
+  public:
     void AppendListLine(const char* text, bool emphasised) override {
         if (emphasised) fprintf(stderr, "ERROR: %s\n", text);
     }
@@ -95,8 +95,8 @@ TEST_F(FileHandleTest, SeekForms) {
         int64_t start, offset;
         SeekMethod method;
         int64_t expected;
-    } cases[] = {{0, -10, SeekEnd, 90},    {50, -10, SeekCurrent, 40}, {50, 5, SeekCurrent, 55},
-                 {0, 0, SeekEnd, 100},     {20, 7, SeekBegin, 7},      {30, -30, SeekCurrent, 0}};
+    } cases[] = {{0, -10, SeekEnd, 90}, {50, -10, SeekCurrent, 40}, {50, 5, SeekCurrent, 55},
+                 {0, 0, SeekEnd, 100},  {20, 7, SeekBegin, 7},      {30, -30, SeekCurrent, 0}};
     for (const auto& c : cases) {
         ASSERT_TRUE(file.Seek(c.start, SeekBegin));
         ASSERT_TRUE(file.Seek(c.offset, c.method));
@@ -233,7 +233,8 @@ TEST_F(FileHandleTest, FailedWriteCancelledStopsWith5) {
             file.Open(path.c_str(), nullptr);  // read-only: every write fails
             file.Write("x", 1);
         },
-        ::testing::ExitedWithCode(5), "Write error in the file .*ro.bin. Probably the disk is full");
+        ::testing::ExitedWithCode(5),
+        "Write error in the file .*ro.bin. Probably the disk is full");
     FileHandle quiet;
     ASSERT_TRUE(quiet.Open(path.c_str(), nullptr));
     quiet.reportErrors = false;
@@ -284,7 +285,8 @@ TEST_F(FileHandleTest, PartialWriteRetryRewritesTheWholeBuffer) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, SIG_DFL);
     ASSERT_EQ(raising.questions.size(), 1u);
-    EXPECT_EQ(raising.questions[0], "Write error in the file " + path + ". Probably the disk is full");
+    EXPECT_EQ(raising.questions[0],
+              "Write error in the file " + path + ". Probably the disk is full");
     EXPECT_EQ(file.Tell(), 18);
     file.Close();
     EXPECT_EQ(ReadWholeFile(path), "0123456789ABCDEFGH");

@@ -1,12 +1,15 @@
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/paths.h"
 #include "platform/strings.h"
 
 namespace {
-std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Widen(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 std::string Narrow(const WChar* s) {
     std::string out;
     for (; *s; ++s) out += static_cast<char>(*s);
@@ -64,8 +67,14 @@ TEST(PathParts, CutNameFromPath) {
     struct Case {
         const char* input;
         const char* result;
-    } cases[] = {{"C:\\a", "C:\\"},   {"\\a", "\\"}, {"a\\b", "a"},        {"C:a", "C:"},
-                 {"C:\\a\\b", "C:\\a"}, {"a", ""},     {"/usr/bin/x", "/usr/bin"}, {"/x", "/"}};
+    } cases[] = {{"C:\\a", "C:\\"},
+                 {"\\a", "\\"},
+                 {"a\\b", "a"},
+                 {"C:a", "C:"},
+                 {"C:\\a\\b", "C:\\a"},
+                 {"a", ""},
+                 {"/usr/bin/x", "/usr/bin"},
+                 {"/x", "/"}};
     for (const auto& c : cases) {
         char buf[64];
         CopyString(buf, c.input);
@@ -159,9 +168,9 @@ TEST(FileNames, IsValidFileName) {
     struct Case {
         const char* name;
         bool valid;
-    } cases[] = {{"", false},           {"a\tb", false},   {"C:\\ok.txt", true},
-                 {"ab:c", false},       {"a?", false},     {"a<b", false},
-                 {"a|b", false},        {"a\"b", false},   {"plain name.txt", true},
+    } cases[] = {{"", false},     {"a\tb", false}, {"C:\\ok.txt", true},
+                 {"ab:c", false}, {"a?", false},   {"a<b", false},
+                 {"a|b", false},  {"a\"b", false}, {"plain name.txt", true},
                  {"C:", true}};
     for (const auto& c : cases) EXPECT_EQ(IsValidFileName(c.name), c.valid) << c.name;
 }

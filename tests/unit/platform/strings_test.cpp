@@ -1,8 +1,8 @@
+#include "platform/strings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/strings.h"
 
 TEST(Strings, ComparisonsTreatTheTerminatorAsTheEnd) {
     EXPECT_EQ(EqualStringsN("abcX", "abcY", 3), 0);

@@ -1,9 +1,9 @@
+#include "platform/time_stamp.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
-
-#include "platform/time_stamp.h"
 
 TEST(TimeStamp, FromDosTime) {
     TimeStamp t;

@@ -10,14 +10,14 @@ TEST(CommandLine, SwitchTextAndSilentSwitch) {
     } cases[] = {
         {"\"C:\\My Apps\\setup.exe\" /s", " /s", true},
         {"\"C:\\p.exe\" -S", " -S", true},
-        {"\"C:\\p.exe\" x-s", " x-s", false},          // "-" must follow a blank
-        {"\"C:\\p.exe\" a/s", " a/s", true},           // "/" needs no blank
+        {"\"C:\\p.exe\" x-s", " x-s", false},  // "-" must follow a blank
+        {"\"C:\\p.exe\" a/s", " a/s", true},   // "/" needs no blank
         {"\"C:\\p.exe\" /sx", " /sx", false},
-        {"\"C:\\p.exe\" \"/s\"", " \"/s\"", false},    // inside quotes
+        {"\"C:\\p.exe\" \"/s\"", " \"/s\"", false},     // inside quotes
         {"\"C:\\p.exe\" \"x\" /s", " \"x\" /s", true},  // after the quotes close
         {"C:\\setup.exe", "", false},
         {"\"C:\\never closed /s", "", false},
-        {"\"C:\\p.exe\"   ", "", false},               // blanks only
+        {"\"C:\\p.exe\"   ", "", false},  // blanks only
         {"\"C:\\p.exe\"/s", "/s", true},
         {"setup.exe -s /D=x", " -s /D=x", true},
         {"setup.exe /D=C:\\x", " /D=C:\\x", false},

@@ -16,7 +16,7 @@ namespace {
 class ErrorReporterTest : public RunStateTest {};
 
 class StderrUi : public ScriptedUi {
-public:
+  public:
     void AppendListLine(const char* text, bool emphasised) override {
         fprintf(stderr, "%s: %s\n", emphasised ? "ERROR" : "INFO", text);
     }
@@ -28,9 +28,9 @@ TEST_F(ErrorReporterTest, ExitCodePrecedence) {
         std::vector<int> recorded;
         int result;
     } cases[] = {
-        {{1, 3}, 3},   {{3, 2}, 3},   {{255, 9}, 9}, {{9, 255}, 9}, {{1, 2}, 2},
-        {{2, 1}, 2},   {{255, 1}, 255}, {{1, 255}, 1}, {{3, 9}, 9},   {{9, 3}, 3},
-        {{2, 8}, 8},   {{0}, 0},      {{5, 2, 1, 255}, 5},
+        {{1, 3}, 3}, {{3, 2}, 3},     {{255, 9}, 9},       {{9, 255}, 9}, {{1, 2}, 2},
+        {{2, 1}, 2}, {{255, 1}, 255}, {{1, 255}, 1},       {{3, 9}, 9},   {{9, 3}, 3},
+        {{2, 8}, 8}, {{0}, 0},        {{5, 2, 1, 255}, 5},
     };
     for (const auto& c : cases) {
         Errors().ClearExitCode();
@@ -102,10 +102,16 @@ TEST(ProgressPercent, ShiftsLargeAmounts) {
     struct Case {
         int64_t processed, total;
         int percent;
-    } cases[] = {{500, 1000, 50}, {2000000, 4000000, 49}, {5, 0, 0}, {10, 5, 100},
-                 {0, 10, 0},      {1000000, 1000000, 100}, {int64_t{1} << 40, int64_t{1} << 41, 50}};
+    } cases[] = {{500, 1000, 50},
+                 {2000000, 4000000, 49},
+                 {5, 0, 0},
+                 {10, 5, 100},
+                 {0, 10, 0},
+                 {1000000, 1000000, 100},
+                 {int64_t{1} << 40, int64_t{1} << 41, 50}};
     for (const auto& c : cases)
-        EXPECT_EQ(ProgressPercent(c.processed, c.total), c.percent) << c.processed << "/" << c.total;
+        EXPECT_EQ(ProgressPercent(c.processed, c.total), c.percent)
+            << c.processed << "/" << c.total;
 }
 
 TEST(Messages, TextsAndRotatingBuffers) {

@@ -43,8 +43,8 @@ TEST_F(StartupTest, OwnPathIsPublishedAsSfxname) {
                     char own[kPathBuffer];
                     ModuleFileName(own, kPathBuffer);
                     bool ok = GetEnvironmentValue("sfxname", value, kPathBuffer) &&
-                              strcmp(value, s.modulePath) == 0 &&
-                              strcmp(own, s.modulePath) == 0 && s.modulePath[0] != 0;
+                              strcmp(value, s.modulePath) == 0 && strcmp(own, s.modulePath) == 0 &&
+                              s.modulePath[0] != 0;
                     if (!ok) Errors().RecordExitCode(ExitOpenFailed);
                 }),
                 ::testing::ExitedWithCode(0), "");
@@ -58,8 +58,7 @@ TEST_F(StartupTest, SilentSwitchFromTheCommandLine) {
         char* argv[] = {prog, arg};
         SetProcessArguments(2, argv);
         RunWith([](InstallSession& s) {
-            bool ok =
-                s.silentMode == 1 && s.commandLineSilent && strcmp(s.switchText, " /s") == 0;
+            bool ok = s.silentMode == 1 && s.commandLineSilent && strcmp(s.switchText, " /s") == 0;
             if (!ok) Errors().RecordExitCode(ExitOpenFailed);
         });
     };
