@@ -1,0 +1,242 @@
+#include "unpack/standard_filters.h"
+
+#include <cstring>
+
+#include "archive/crc32.h"
+#include "unpack/filter_vm.h"
+
+const StandardFilterSignature kStandardFilters[7] = {
+    {StandardE8, 53, 0xAD576887}, {StandardE8E9, 57, 0x3CD7E57E},
+    {StandardItanium, 120, 0x3769893F}, {StandardDelta, 29, 0x0E06077D},
+    {StandardRgb, 149, 0x1C2C5DC8}, {StandardAudio, 216, 0xBC85E701},
+    {StandardCaseEscape, 40, 0x46B9C560},
+};
+
+StandardFilter IdentifyStandardFilter(const uint8_t* code, uint32_t size) {
+    bool lengthKnown = false;
+    for (const StandardFilterSignature& s : kStandardFilters) lengthKnown |= s.codeLength == size;
+    if (!lengthKnown) return StandardNone;
+    uint32_t crc = Crc32(code, size);
+    for (const StandardFilterSignature& s : kStandardFilters) {
+        if (s.codeLength == size && s.codeCrc == crc) return s.kind;
+    }
+    return StandardNone;
+}
+
+namespace {
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+
+uint8_t* GlobalWord(uint8_t* memory, uint32_t offset) { return memory + kVmGlobalAddress + offset; }
+
+void X86Addresses(uint8_t* m, uint32_t n, uint32_t position, bool withJumps) {
+    if (n >= kAddressFilterLimit) return;
+    constexpr uint32_t kAddressRange = 0x1000000;
+    for (uint32_t i = 0; i + 4 < n;) {
+        uint8_t b = m[i++];
+        if (b != 0xE8 && !(withJumps && b == 0xE9)) continue;
+        uint32_t offset = i + position;
+        uint32_t a = Load32(m + i);
+        if (static_cast<int32_t>(a) < 0) {
+            if (static_cast<int32_t>(a + offset) >= 0) Store32(m + i, a + kAddressRange);
+        } else if (a < kAddressRange) {
+            Store32(m + i, a - offset);
+        }
+        i += 4;
+    }
+}
+
+uint32_t BundleField(const uint8_t* bundle, uint32_t bit, uint32_t width) {
+    return (Load32(bundle + bit / 8) >> (bit % 8)) & ((1u << width) - 1);
+}
+void SetBundleField(uint8_t* bundle, uint32_t bit, uint32_t width, uint32_t value) {
+    uint32_t mask = ((1u << width) - 1) << (bit % 8);
+    uint32_t word = Load32(bundle + bit / 8);
+    Store32(bundle + bit / 8, (word & ~mask) | ((value << (bit % 8)) & mask));
+}
+
+void ItaniumBranches(uint8_t* m, uint32_t n, uint32_t position) {
+    if (n >= kAddressFilterLimit) return;
+    static const uint8_t kSlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+    uint32_t f = position >> 4;
+    for (uint32_t i = 0; i + 21 < n; i += 16, f++) {
+        int t = (m[i] & 0x1F) - 16;
+        if (t < 0) continue;
+        uint32_t mask = kSlotMasks[t];
+        for (uint32_t k = 0; k < 3; k++) {
+            if ((mask & (1u << k)) == 0) continue;
+            uint32_t p = 41 * k + 5;
+            if (BundleField(m + i, p + 37, 4) != 5) continue;
+            uint32_t field = BundleField(m + i, p + 13, 20);
+            SetBundleField(m + i, p + 13, 20, (field - f) & 0xFFFFF);
+        }
+    }
+}
+
+// The byte filters take the length as a signed number: a negative one passes their limit
+// and then covers no byte.
+bool ByteFilterLength(uint8_t* m, uint32_t n) {
+    Store32(GlobalWord(m, kVmGlobalOutputStart), n);
+    return static_cast<int32_t>(n) > 0 && static_cast<int32_t>(n) < static_cast<int32_t>(kByteFilterLimit);
+}
+
+// Channels beyond the n-th hold no byte; counting them, or letting positions wrap at
+// 32 bits, could only take the filter outside the block.
+uint32_t UsefulChannels(uint32_t channels, uint32_t n) { return channels < n ? channels : n; }
+
+void Delta(uint8_t* m, uint32_t n, uint32_t channels) {
+    if (!ByteFilterLength(m, n)) return;
+    uint8_t* d = m + n;
+    uint32_t s = 0;
+    uint32_t useful = UsefulChannels(channels, n);
+    for (uint32_t c = 0; c < useful; c++) {
+        uint8_t prev = 0;
+        for (uint64_t j = c; j < n; j += channels) {
+            prev = static_cast<uint8_t>(prev - m[s++]);
+            d[j] = prev;
+        }
+    }
+}
+
+void Rgb(uint8_t* m, uint32_t n, uint32_t rowBytes, uint32_t redPosition) {
+    if (!ByteFilterLength(m, n)) return;
+    uint8_t* d = m + n;
+    // A negative width would look at bytes not produced yet: such rows have nothing above.
+    int64_t width = static_cast<int32_t>(rowBytes - 3);
+    uint32_t s = 0;
+    for (uint32_t c = 0; c < 3; c++) {
+        uint32_t prev = 0;
+        for (uint32_t i = c; i < n; i += 3) {
+            uint32_t prediction = prev;
+            int64_t u = static_cast<int64_t>(i) - width;
+            if (width >= 0 && u >= 3) {
+                int above = d[u];
+                int upperLeft = d[u - 3];
+                int left = static_cast<int>(prev);
+                int estimate = left + above - upperLeft;
+                int dl = estimate > left ? estimate - left : left - estimate;
+                int da = estimate > above ? estimate - above : above - estimate;
+                int du = estimate > upperLeft ? estimate - upperLeft : upperLeft - estimate;
+                if (dl <= da && dl <= du)
+                    prediction = left;
+                else if (da <= du)
+                    prediction = above;
+                else
+                    prediction = upperLeft;
+            }
+            prev = (prediction - m[s++]) & 0xFF;
+            d[i] = static_cast<uint8_t>(prev);
+        }
+    }
+    for (uint64_t i = redPosition; i + 2 < n; i += 3) {
+        uint8_t g = d[i + 1];
+        d[i] = static_cast<uint8_t>(d[i] + g);
+        d[i + 2] = static_cast<uint8_t>(d[i + 2] + g);
+    }
+}
+
+inline uint32_t Magnitude(int v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
+
+void Audio(uint8_t* m, uint32_t n, uint32_t channels) {
+    if (!ByteFilterLength(m, n)) return;
+    uint8_t* d = m + n;
+    uint32_t s = 0;
+    uint32_t useful = UsefulChannels(channels, n);
+    for (uint32_t c = 0; c < useful; c++) {
+        uint32_t prev = 0;
+        int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+        uint32_t dif[7] = {};
+        uint32_t count = 0;
+        for (uint64_t i = c; i < n; i += channels, count++) {
+            d3 = d2;
+            d2 = prevDelta - d1;
+            d1 = prevDelta;
+            uint32_t prediction = 8 * prev + static_cast<uint32_t>(k1) * static_cast<uint32_t>(d1) +
+                                  static_cast<uint32_t>(k2) * static_cast<uint32_t>(d2) +
+                                  static_cast<uint32_t>(k3) * static_cast<uint32_t>(d3);
+            prediction = (prediction >> 3) & 0xFF;
+            uint32_t cur = m[s++];
+            uint32_t v = prediction - cur;
+            d[i] = static_cast<uint8_t>(v);
+            prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prev));
+            prev = v;
+
+            int delta = static_cast<int8_t>(cur) * 8;
+            dif[0] += Magnitude(delta);
+            dif[1] += Magnitude(delta - d1);
+            dif[2] += Magnitude(delta + d1);
+            dif[3] += Magnitude(delta - d2);
+            dif[4] += Magnitude(delta + d2);
+            dif[5] += Magnitude(delta - d3);
+            dif[6] += Magnitude(delta + d3);
+            if ((count & 31) == 0) {
+                int best = 0;
+                for (int k = 1; k < 7; k++) {
+                    if (dif[k] < dif[best]) best = k;
+                }
+                memset(dif, 0, sizeof dif);
+                switch (best) {
+                    case 1: if (k1 >= -16) k1--; break;
+                    case 2: if (k1 < 16) k1++; break;
+                    case 3: if (k2 >= -16) k2--; break;
+                    case 4: if (k2 < 16) k2++; break;
+                    case 5: if (k3 >= -16) k3--; break;
+                    case 6: if (k3 < 16) k3++; break;
+                    default: break;
+                }
+            }
+        }
+    }
+}
+
+void CaseEscape(uint8_t* m, uint32_t n) {
+    int32_t length = static_cast<int32_t>(n);
+    if (length >= static_cast<int32_t>(kByteFilterLimit)) return;
+    uint32_t j = n;
+    if (length > 0) {
+        for (uint32_t s = 0; s < n;) {
+            uint8_t b = m[s++];
+            if (b == 2) {
+                b = m[s++];
+                if (b != 2) b = static_cast<uint8_t>(b - 32);
+            }
+            m[j++] = b;
+        }
+    }
+    Store32(GlobalWord(m, kVmGlobalOutputSize), j - n);
+    Store32(GlobalWord(m, kVmGlobalOutputStart), n);
+}
+
+}  // namespace
+
+void RunStandardFilter(uint32_t kind, uint8_t* memory, const uint32_t registers[8]) {
+    uint32_t n = registers[4];
+    switch (kind) {
+        case StandardE8:
+        case StandardE8E9:
+            X86Addresses(memory, n, registers[6], kind == StandardE8E9);
+            break;
+        case StandardItanium:
+            ItaniumBranches(memory, n, registers[6]);
+            break;
+        case StandardDelta:
+            Delta(memory, n, registers[0]);
+            break;
+        case StandardRgb:
+            Rgb(memory, n, registers[0], registers[1]);
+            break;
+        case StandardAudio:
+            Audio(memory, n, registers[0]);
+            break;
+        case StandardCaseEscape:
+            CaseEscape(memory, n);
+            break;
+        default:
+            break;
+    }
+}
