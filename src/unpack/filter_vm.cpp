@@ -152,7 +152,7 @@ void FilterVm::EnsureMemory() {
 }
 
 void FilterVm::SetMemory(uint32_t offset, const uint8_t* bytes, uint32_t n) {
-    if (offset >= kVmMemorySize || bytes == memory_ + offset) return;
+    if (offset >= kVmMemorySize || n == 0 || bytes == memory_ + offset) return;
     if (n > kVmMemorySize - offset) n = kVmMemorySize - offset;
     memmove(memory_ + offset, bytes, n);
 }

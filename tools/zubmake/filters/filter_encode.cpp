@@ -1,0 +1,359 @@
+#include "filter_encode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "filter_code.h"
+
+namespace {
+
+constexpr uint32_t kAddressRange = 0x1000000;
+
+uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// What the decoder makes of a stored operand.
+uint32_t DecodeAddress(uint32_t a, uint32_t offset) {
+    if (static_cast<int32_t>(a) < 0) {
+        return static_cast<int32_t>(a + offset) >= 0 ? a + kAddressRange : a;
+    }
+    return a < kAddressRange ? a - offset : a;
+}
+
+uint8_t Paeth(int left, int above, int upperLeft) {
+    int estimate = left + above - upperLeft;
+    int dl = std::abs(estimate - left), da = std::abs(estimate - above),
+        du = std::abs(estimate - upperLeft);
+    if (dl <= da && dl <= du) return static_cast<uint8_t>(left);
+    return static_cast<uint8_t>(da <= du ? above : upperLeft);
+}
+
+// Order-0 entropy of bytes, in bits: a cheap stand-in for how well a stretch compresses.
+double EntropyBits(const uint8_t* data, size_t n) {
+    if (n == 0) return 0;
+    size_t counts[256] = {};
+    for (size_t i = 0; i < n; i++) counts[data[i]]++;
+    double bits = 0;
+    for (size_t c : counts) {
+        if (c != 0) bits -= static_cast<double>(c) * std::log2(static_cast<double>(c) / static_cast<double>(n));
+    }
+    return bits;
+}
+
+// Call and jump operands of an x86 stretch that decode to a target inside it: a sign of
+// code whose addresses the filter makes repeat.
+void CountPlausibleTargets(const uint8_t* data, size_t n, size_t* calls, size_t* jumps) {
+    *calls = *jumps = 0;
+    for (size_t i = 0; i + 5 <= n; i++) {
+        if (data[i] != 0xE8 && data[i] != 0xE9) continue;
+        int64_t target = static_cast<int64_t>(i) + 5 + static_cast<int32_t>(Load32(data + i + 1));
+        if (target < 0 || static_cast<size_t>(target) >= n) continue;
+        (data[i] == 0xE8 ? *calls : *jumps) += 1;
+        i += 4;
+    }
+}
+
+bool IsX86Executable(const uint8_t* data, size_t size) {
+    if (size >= 0x40 && data[0] == 'M' && data[1] == 'Z') {
+        uint32_t pe = Load32(data + 0x3C);
+        if (pe <= size - 6 && memcmp(data + pe, "PE\0\0", 4) == 0) {
+            uint16_t machine = Load16(data + pe + 4);
+            return machine == 0x14C || machine == 0x8664;
+        }
+        return false;
+    }
+    if (size >= 20 && memcmp(data, "\x7F" "ELF", 4) == 0) {
+        uint16_t machine = Load16(data + 18);
+        return machine == 3 || machine == 62;
+    }
+    return false;
+}
+
+bool HasExecutableName(const char* name) {
+    if (name == nullptr) return false;
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* ext : {".exe", ".dll", ".sys", ".ocx", ".com", ".scr", ".cpl"}) {
+        size_t len = strlen(ext);
+        if (lower.size() > len && lower.compare(lower.size() - len, len, ext) == 0) return true;
+    }
+    return false;
+}
+
+// A sample of at most `limit` bytes from the middle of a stretch.
+void Sample(size_t start, size_t length, size_t limit, size_t* from, size_t* n) {
+    *n = std::min(length, limit);
+    *from = start + (length - *n) / 2;
+}
+
+struct Candidate {
+    StandardFilter kind;
+    uint32_t param0, param1;
+};
+
+double CandidateBits(const Candidate& c, const uint8_t* data, uint32_t n) {
+    std::vector<uint8_t> coded;
+    switch (c.kind) {
+        case StandardDelta:
+            coded = EncodeDelta(data, n, c.param0);
+            break;
+        case StandardAudio:
+            coded = EncodeAudio(data, n, c.param0);
+            break;
+        case StandardRgb:
+            coded = EncodeRgb(data, n, c.param0, c.param1);
+            break;
+        default:
+            return EntropyBits(data, n);
+    }
+    return coded.empty() ? EntropyBits(data, n) : EntropyBits(coded.data(), coded.size());
+}
+
+// The best of the candidates on a sample of the stretch, when it saves at least a tenth.
+FilterPlan PickByteFilter(const std::vector<Candidate>& candidates, const uint8_t* data,
+                          size_t start, size_t length) {
+    FilterPlan plan;
+    size_t from, n;
+    Sample(start, length, 0x40000, &from, &n);
+    if (n < 256) return plan;
+    uint32_t sampleLength = static_cast<uint32_t>(n);
+    double best = EntropyBits(data + from, n) * 0.9;
+    for (const Candidate& c : candidates) {
+        // Only filters whose code the builder can write.
+        if (StandardFilterCode(c.kind).empty()) continue;
+        double bits = CandidateBits(c, data + from, sampleLength);
+        if (bits < best) {
+            best = bits;
+            plan.kind = c.kind;
+            plan.param0 = c.param0;
+            plan.param1 = c.param1;
+        }
+    }
+    if (plan.kind != StandardNone) {
+        plan.start = start;
+        plan.length = length;
+    }
+    return plan;
+}
+
+FilterPlan PlanWave(const uint8_t* data, size_t size) {
+    // RIFF chunks: "fmt " gives the frame size, "data" the samples.
+    uint32_t frame = 0, bits = 0, format = 0;
+    for (size_t p = 12; p + 8 <= size;) {
+        uint32_t chunk = Load32(data + p + 4);
+        if (memcmp(data + p, "fmt ", 4) == 0 && chunk >= 16 && p + 8 + 16 <= size) {
+            format = Load16(data + p + 8);
+            frame = Load16(data + p + 8 + 12);
+            bits = Load16(data + p + 8 + 14);
+        } else if (memcmp(data + p, "data", 4) == 0) {
+            if (format != 1 || frame == 0 || frame > 32 || (bits != 8 && bits != 16 && bits != 24)) break;
+            size_t start = p + 8;
+            size_t length = std::min<size_t>(chunk, size - start);
+            return PickByteFilter({{StandardAudio, frame, 0}, {StandardDelta, frame, 0}}, data,
+                                  start, length);
+        }
+        uint64_t next = static_cast<uint64_t>(p) + 8 + chunk + (chunk & 1);
+        if (next > size) break;
+        p = static_cast<size_t>(next);
+    }
+    return {};
+}
+
+FilterPlan PlanBitmap(const uint8_t* data, size_t size) {
+    if (size < 54) return {};
+    uint32_t pixels = Load32(data + 10);
+    int32_t width = static_cast<int32_t>(Load32(data + 18));
+    uint16_t depth = Load16(data + 28);
+    uint32_t compression = Load32(data + 30);
+    if (compression != 0 || width <= 0 || width > 0x100000 || pixels >= size) return {};
+    size_t length = size - pixels;
+    std::vector<Candidate> candidates;
+    if (depth == 24) {
+        uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+        // The predictor looks one row back in steps of whole pixels.
+        if (stride % 3 == 0) candidates.push_back({StandardRgb, stride + 3, 0});
+        candidates.push_back({StandardDelta, 3, 0});
+    } else if (depth == 32) {
+        candidates.push_back({StandardDelta, 4, 0});
+    } else {
+        return {};
+    }
+    return PickByteFilter(candidates, data, pixels, length);
+}
+
+}  // namespace
+
+uint32_t MaxFilterBlock(StandardFilter kind) {
+    switch (kind) {
+        case StandardE8:
+        case StandardE8E9:
+        case StandardItanium:
+            return kAddressFilterLimit - 1;
+        case StandardNone:
+            return 0;
+        default:
+            return kByteFilterLimit - 1;
+    }
+}
+
+bool EncodeX86(uint8_t* data, uint32_t n, uint32_t position, bool withJumps) {
+    if (n >= kAddressFilterLimit) return false;
+    std::vector<uint8_t> out(data, data + n);
+    for (uint32_t i = 0; i + 4 < n;) {
+        uint8_t b = out[i++];
+        if (b != 0xE8 && !(withJumps && b == 0xE9)) continue;
+        uint32_t offset = i + position;
+        uint32_t a = Load32(&out[i]);
+        bool stored = false;
+        for (uint32_t c : {a + offset, a - kAddressRange, a}) {
+            if (DecodeAddress(c, offset) == a) {
+                Store32(&out[i], c);
+                stored = true;
+                break;
+            }
+        }
+        if (!stored) return false;
+        i += 4;
+    }
+    memcpy(data, out.data(), n);
+    return true;
+}
+
+std::vector<uint8_t> EncodeDelta(const uint8_t* data, uint32_t n, uint32_t channels) {
+    std::vector<uint8_t> out;
+    if (channels == 0) return out;
+    out.reserve(n);
+    for (uint32_t c = 0; c < channels && c < n; c++) {
+        uint8_t prev = 0;
+        for (uint64_t j = c; j < n; j += channels) {
+            out.push_back(static_cast<uint8_t>(prev - data[j]));
+            prev = data[j];
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeRgb(const uint8_t* data, uint32_t n, uint32_t rowValue, uint32_t redPosition) {
+    std::vector<uint8_t> out;
+    if (rowValue < 6 || (rowValue - 3) % 3 != 0) return out;
+    uint32_t width = rowValue - 3;
+    std::vector<uint8_t> y(data, data + n);
+    for (uint64_t i = redPosition; i + 2 < n; i += 3) {
+        y[i] = static_cast<uint8_t>(data[i] - data[i + 1]);
+        y[i + 2] = static_cast<uint8_t>(data[i + 2] - data[i + 1]);
+    }
+    out.reserve(n);
+    for (uint32_t c = 0; c < 3; c++) {
+        uint8_t prev = 0;
+        for (uint32_t i = c; i < n; i += 3) {
+            uint8_t prediction = prev;
+            if (i >= width + 3) prediction = Paeth(prev, y[i - width], y[i - width - 3]);
+            out.push_back(static_cast<uint8_t>(prediction - y[i]));
+            prev = y[i];
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeAudio(const uint8_t* data, uint32_t n, uint32_t channels) {
+    std::vector<uint8_t> out;
+    if (channels == 0) return out;
+    out.reserve(n);
+    for (uint32_t c = 0; c < channels && c < n; c++) {
+        uint32_t prev = 0;
+        int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+        uint32_t dif[7] = {};
+        uint32_t count = 0;
+        for (uint64_t i = c; i < n; i += channels, count++) {
+            d3 = d2;
+            d2 = prevDelta - d1;
+            d1 = prevDelta;
+            uint32_t prediction = 8 * prev + static_cast<uint32_t>(k1) * static_cast<uint32_t>(d1) +
+                                  static_cast<uint32_t>(k2) * static_cast<uint32_t>(d2) +
+                                  static_cast<uint32_t>(k3) * static_cast<uint32_t>(d3);
+            prediction = (prediction >> 3) & 0xFF;
+            uint32_t cur = (prediction - data[i]) & 0xFF;
+            out.push_back(static_cast<uint8_t>(cur));
+            uint32_t v = prediction - cur;
+            prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prev));
+            prev = v;
+
+            int delta = static_cast<int8_t>(cur) * 8;
+            const int diffs[7] = {delta, delta - d1, delta + d1, delta - d2, delta + d2, delta - d3, delta + d3};
+            for (int k = 0; k < 7; k++) dif[k] += static_cast<uint32_t>(std::abs(diffs[k]));
+            if ((count & 31) == 0) {
+                int best = 0;
+                for (int k = 1; k < 7; k++) {
+                    if (dif[k] < dif[best]) best = k;
+                }
+                memset(dif, 0, sizeof dif);
+                switch (best) {
+                    case 1: if (k1 >= -16) k1--; break;
+                    case 2: if (k1 < 16) k1++; break;
+                    case 3: if (k2 >= -16) k2--; break;
+                    case 4: if (k2 < 16) k2++; break;
+                    case 5: if (k3 >= -16) k3--; break;
+                    case 6: if (k3 < 16) k3++; break;
+                    default: break;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+FilterPlan ChooseFilter(const uint8_t* data, size_t size, const char* name) {
+    FilterPlan plan;
+    if (size < 64) return plan;
+    bool executable = IsX86Executable(data, size);
+    size_t calls = 0, jumps = 0;
+    if (executable || HasExecutableName(name)) {
+        CountPlausibleTargets(data, size, &calls, &jumps);
+        // Only files with a real density of calls gain from the conversion.
+        if (executable || calls * 256 >= size) {
+            plan.kind = jumps * 4 >= calls ? StandardE8E9 : StandardE8;
+            plan.length = size;
+            return plan;
+        }
+    }
+    if (size >= 12 && memcmp(data, "RIFF", 4) == 0 && memcmp(data + 8, "WAVE", 4) == 0) {
+        plan = PlanWave(data, size);
+        if (plan.kind != StandardNone) return plan;
+    }
+    if (data[0] == 'B' && data[1] == 'M') {
+        plan = PlanBitmap(data, size);
+        if (plan.kind != StandardNone) return plan;
+    }
+    // Tables of fixed-width records: the delta width that lowers the byte entropy most.
+    std::vector<Candidate> widths;
+    for (uint32_t w = 1; w <= 32; w++) widths.push_back({StandardDelta, w, 0});
+    return PickByteFilter(widths, data, 0, size);
+}
+
+std::vector<uint8_t> EncodeBlock(const FilterPlan& plan, const uint8_t* block, uint32_t n,
+                                 uint32_t position) {
+    if (n > MaxFilterBlock(plan.kind)) return {};
+    switch (plan.kind) {
+        case StandardE8:
+        case StandardE8E9: {
+            std::vector<uint8_t> out(block, block + n);
+            if (!EncodeX86(out.data(), n, position, plan.kind == StandardE8E9)) return {};
+            return out;
+        }
+        case StandardDelta:
+            return EncodeDelta(block, n, plan.param0);
+        case StandardRgb:
+            return EncodeRgb(block, n, plan.param0, plan.param1);
+        case StandardAudio:
+            return EncodeAudio(block, n, plan.param0);
+        default:
+            return {};
+    }
+}
