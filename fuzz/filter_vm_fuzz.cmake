@@ -1,0 +1,1 @@
+zub_add_fuzzer(filter_vm_fuzz filter_vm_fuzz.cpp)
