@@ -26,7 +26,8 @@ std::vector<uint8_t> ExecutableBlock() {
         got = fread(data.data(), 1, data.size(), f);
         fclose(f);
     }
-    for (size_t i = got; i < data.size(); i++) data[i] = got ? data[i % got] : static_cast<uint8_t>(i);
+    for (size_t i = got; i < data.size(); i++)
+        data[i] = got ? data[i % got] : static_cast<uint8_t>(i);
     EncodeX86(data.data(), kX86Block, 0, true);
     return data;
 }
@@ -87,10 +88,18 @@ void BM_CopyOnly(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kX86Block);
 }
 
-void BM_E8E9_Native(benchmark::State& state) { RunFilter(state, StandardE8E9, true); }
-void BM_E8E9_Interpreted(benchmark::State& state) { RunFilter(state, StandardE8E9, false); }
-void BM_Delta_Native(benchmark::State& state) { RunFilter(state, StandardDelta, true); }
-void BM_Delta_Interpreted(benchmark::State& state) { RunFilter(state, StandardDelta, false); }
+void BM_E8E9_Native(benchmark::State& state) {
+    RunFilter(state, StandardE8E9, true);
+}
+void BM_E8E9_Interpreted(benchmark::State& state) {
+    RunFilter(state, StandardE8E9, false);
+}
+void BM_Delta_Native(benchmark::State& state) {
+    RunFilter(state, StandardDelta, true);
+}
+void BM_Delta_Interpreted(benchmark::State& state) {
+    RunFilter(state, StandardDelta, false);
+}
 
 }  // namespace
 

@@ -8,7 +8,8 @@
 
 // Registers, immediates and memory are all read and written through byte pointers in the
 // machine's own little-endian order.
-static_assert(std::endian::native == std::endian::little, "the filter machine assumes a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the filter machine assumes a little-endian host");
 
 namespace {
 
@@ -17,13 +18,15 @@ inline uint32_t Load32(const uint8_t* p) {
     memcpy(&v, p, 4);
     return v;
 }
-inline void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+inline void Store32(uint8_t* p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
 
 // Reads the bits of a program's code, most significant first. Only the first
 // kVmMaxCodeRead bytes are looked at; bits past them read as zeros, so a reader that runs
 // past the code never leaves its buffer.
 class CodeReader {
-public:
+  public:
     CodeReader(const uint8_t* code, uint32_t size)
         : code_(code), limit_(size < kVmMaxCodeRead ? size : kVmMaxCodeRead) {}
 
@@ -66,7 +69,7 @@ public:
     }
     uint32_t BytePos() const { return bytePos_; }
 
-private:
+  private:
     uint32_t ByteAt(uint32_t pos) const { return pos < limit_ ? code_[pos] : 0; }
 
     const uint8_t* code_;
@@ -80,14 +83,22 @@ constexpr uint8_t kOpcodeShape[40] = {
     2 | 4, 2 | 4, 2 | 4, 2 | 4, 1,     1,     1 | 4, 1 | 4,  // MOV CMP ADD SUB JZ JNZ INC DEC
     1,     2 | 4, 2 | 4, 2 | 4, 2 | 4, 1,     1,     1,      // JMP XOR AND OR TEST JS JNS JB
     1,     1,     1,     1,     1,     1,     0,     1 | 4,  // JBE JA JAE PUSH POP CALL RET NOT
-    2 | 4, 2 | 4, 2 | 4, 1 | 4, 0,     0,     0,     0,      // SHL SHR SAR NEG PUSHA POPA PUSHF POPF
-    2,     2,     2 | 4, 2 | 4, 2 | 4, 2 | 4, 2 | 4, 0,      // MOVZX MOVSX XCHG MUL DIV ADC SBB NOP
+    2 | 4, 2 | 4, 2 | 4, 1 | 4, 0,     0,     0,     0,  // SHL SHR SAR NEG PUSHA POPA PUSHF POPF
+    2,     2,     2 | 4, 2 | 4, 2 | 4, 2 | 4, 2 | 4, 0,  // MOVZX MOVSX XCHG MUL DIV ADC SBB NOP
 };
 
 bool IsJump(uint32_t opcode) {
     switch (opcode) {
-        case VmJz: case VmJnz: case VmJmp: case VmJs: case VmJns: case VmJb:
-        case VmJbe: case VmJa: case VmJae: case VmCall:
+        case VmJz:
+        case VmJnz:
+        case VmJmp:
+        case VmJs:
+        case VmJns:
+        case VmJb:
+        case VmJbe:
+        case VmJa:
+        case VmJae:
+        case VmCall:
             return true;
         default:
             return false;
@@ -127,9 +138,12 @@ void ReadOperand(CodeReader& reader, bool byteMode, FilterOperand& op) {
     }
 }
 
-constexpr FilterCommand kReturnCommand = {VmRet, false, {OperandNone, 0, 0, 0}, {OperandNone, 0, 0, 0}};
+constexpr FilterCommand kReturnCommand = {
+    VmRet, false, {OperandNone, 0, 0, 0}, {OperandNone, 0, 0, 0}};
 
-inline uint32_t ZeroSign(uint32_t r) { return r == 0 ? kVmZero : (r & kVmSign); }
+inline uint32_t ZeroSign(uint32_t r) {
+    return r == 0 ? kVmZero : (r & kVmSign);
+}
 // Flags of a subtraction A - B = r; `borrowIn` counts equal values as a borrow.
 inline uint32_t SubFlags(uint32_t r, uint32_t a, bool borrowIn) {
     if (r == 0) return kVmZero;
@@ -142,7 +156,9 @@ inline uint32_t AddFlags(uint32_t r, uint32_t a, bool carryIn) {
 
 }  // namespace
 
-FilterVm::~FilterVm() { Release(memory_); }
+FilterVm::~FilterVm() {
+    Release(memory_);
+}
 
 void FilterVm::EnsureMemory() {
     if (memory_ != nullptr) return;
@@ -168,7 +184,8 @@ void FilterVm::Prepare(const uint8_t* code, uint32_t size, FilterProgram& progra
     if (size > 0 && check == code[0]) {
         StandardFilter kind = recognizeStandard ? IdentifyStandardFilter(code, size) : StandardNone;
         if (kind != StandardNone) {
-            FilterCommand builtin = {VmBuiltin, false, {OperandNone, 0, kind, 0}, {OperandNone, 0, 0, 0}};
+            FilterCommand builtin = {
+                VmBuiltin, false, {OperandNone, 0, kind, 0}, {OperandNone, 0, 0, 0}};
             program.commands.Push(builtin);
         } else {
             CodeReader reader(code, size);
@@ -268,7 +285,9 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
                 return reinterpret_cast<uint8_t*>(&op.value);
         }
     };
-    auto get = [](const uint8_t* p, bool byteMode) -> uint32_t { return byteMode ? *p : Load32(p); };
+    auto get = [](const uint8_t* p, bool byteMode) -> uint32_t {
+        return byteMode ? *p : Load32(p);
+    };
     auto put = [](uint8_t* p, uint32_t v, bool byteMode) {
         if (byteMode)
             *p = static_cast<uint8_t>(v);
@@ -327,14 +346,30 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
             case VmJae: {
                 bool take;
                 switch (c.opcode) {
-                    case VmJz: take = (flags_ & kVmZero) != 0; break;
-                    case VmJnz: take = (flags_ & kVmZero) == 0; break;
-                    case VmJs: take = (flags_ & kVmSign) != 0; break;
-                    case VmJns: take = (flags_ & kVmSign) == 0; break;
-                    case VmJb: take = (flags_ & kVmCarry) != 0; break;
-                    case VmJbe: take = (flags_ & (kVmCarry | kVmZero)) != 0; break;
-                    case VmJa: take = (flags_ & (kVmCarry | kVmZero)) == 0; break;
-                    default: take = (flags_ & kVmCarry) == 0; break;
+                    case VmJz:
+                        take = (flags_ & kVmZero) != 0;
+                        break;
+                    case VmJnz:
+                        take = (flags_ & kVmZero) == 0;
+                        break;
+                    case VmJs:
+                        take = (flags_ & kVmSign) != 0;
+                        break;
+                    case VmJns:
+                        take = (flags_ & kVmSign) == 0;
+                        break;
+                    case VmJb:
+                        take = (flags_ & kVmCarry) != 0;
+                        break;
+                    case VmJbe:
+                        take = (flags_ & (kVmCarry | kVmZero)) != 0;
+                        break;
+                    case VmJa:
+                        take = (flags_ & (kVmCarry | kVmZero)) == 0;
+                        break;
+                    default:
+                        take = (flags_ & kVmCarry) == 0;
+                        break;
                 }
                 if (!take) {
                     ip++;
@@ -412,8 +447,9 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
                     res = a << shift;
                     carry = (a << before) >> 31;
                 } else {
-                    res = c.opcode == VmShr ? a >> shift
-                                            : static_cast<uint32_t>(static_cast<int32_t>(a) >> shift);
+                    res = c.opcode == VmShr
+                              ? a >> shift
+                              : static_cast<uint32_t>(static_cast<int32_t>(a) >> shift);
                     carry = (a >> before) & 1;
                 }
                 flags_ = (carry ? kVmCarry : 0) | ZeroSign(res);
@@ -456,9 +492,10 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
             case VmMovsx: {
                 uint8_t* p1 = place(c.op1);
                 uint8_t byte = *place(c.op2);
-                uint32_t v = c.opcode == VmMovzx
-                                 ? byte
-                                 : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(byte)));
+                uint32_t v =
+                    c.opcode == VmMovzx
+                        ? byte
+                        : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(byte)));
                 Store32(p1, v);
                 ip++;
                 continue;

@@ -40,11 +40,46 @@ constexpr uint32_t kVmMaxCodeRead = 0x8000;
 constexpr int kVmInitRegisters = 7;
 
 enum FilterOpcode : uint8_t {
-    VmMov, VmCmp, VmAdd, VmSub, VmJz, VmJnz, VmInc, VmDec,
-    VmJmp, VmXor, VmAnd, VmOr, VmTest, VmJs, VmJns, VmJb,
-    VmJbe, VmJa, VmJae, VmPush, VmPop, VmCall, VmRet, VmNot,
-    VmShl, VmShr, VmSar, VmNeg, VmPusha, VmPopa, VmPushf, VmPopf,
-    VmMovzx, VmMovsx, VmXchg, VmMul, VmDiv, VmAdc, VmSbb, VmNop,
+    VmMov,
+    VmCmp,
+    VmAdd,
+    VmSub,
+    VmJz,
+    VmJnz,
+    VmInc,
+    VmDec,
+    VmJmp,
+    VmXor,
+    VmAnd,
+    VmOr,
+    VmTest,
+    VmJs,
+    VmJns,
+    VmJb,
+    VmJbe,
+    VmJa,
+    VmJae,
+    VmPush,
+    VmPop,
+    VmCall,
+    VmRet,
+    VmNot,
+    VmShl,
+    VmShr,
+    VmSar,
+    VmNeg,
+    VmPusha,
+    VmPopa,
+    VmPushf,
+    VmPopf,
+    VmMovzx,
+    VmMovsx,
+    VmXchg,
+    VmMul,
+    VmDiv,
+    VmAdc,
+    VmSbb,
+    VmNop,
     VmBuiltin,
 };
 constexpr int kVmOpcodeCount = 41;
@@ -95,7 +130,7 @@ struct FilterProgram {
 };
 
 class FilterVm {
-public:
+  public:
     FilterVm() = default;
     FilterVm(const FilterVm&) = delete;
     FilterVm& operator=(const FilterVm&) = delete;
@@ -125,7 +160,7 @@ public:
     uint32_t Register(int n) const { return registers_[n]; }
     uint32_t Flags() const { return flags_; }
 
-private:
+  private:
     bool Interpret(FilterCommand* commands, uint32_t count);
 
     uint8_t* memory_ = nullptr;

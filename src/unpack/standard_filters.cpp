@@ -6,9 +6,9 @@
 #include "unpack/filter_vm.h"
 
 const StandardFilterSignature kStandardFilters[7] = {
-    {StandardE8, 53, 0xAD576887}, {StandardE8E9, 57, 0x3CD7E57E},
-    {StandardItanium, 120, 0x3769893F}, {StandardDelta, 29, 0x0E06077D},
-    {StandardRgb, 149, 0x1C2C5DC8}, {StandardAudio, 216, 0xBC85E701},
+    {StandardE8, 53, 0xAD576887},         {StandardE8E9, 57, 0x3CD7E57E},
+    {StandardItanium, 120, 0x3769893F},   {StandardDelta, 29, 0x0E06077D},
+    {StandardRgb, 149, 0x1C2C5DC8},       {StandardAudio, 216, 0xBC85E701},
     {StandardCaseEscape, 40, 0x46B9C560},
 };
 
@@ -30,9 +30,13 @@ inline uint32_t Load32(const uint8_t* p) {
     memcpy(&v, p, 4);
     return v;
 }
-inline void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+inline void Store32(uint8_t* p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
 
-uint8_t* GlobalWord(uint8_t* memory, uint32_t offset) { return memory + kVmGlobalAddress + offset; }
+uint8_t* GlobalWord(uint8_t* memory, uint32_t offset) {
+    return memory + kVmGlobalAddress + offset;
+}
 
 void X86Addresses(uint8_t* m, uint32_t n, uint32_t position, bool withJumps) {
     if (n >= kAddressFilterLimit) return;
@@ -82,12 +86,15 @@ void ItaniumBranches(uint8_t* m, uint32_t n, uint32_t position) {
 // and then covers no byte.
 bool ByteFilterLength(uint8_t* m, uint32_t n) {
     Store32(GlobalWord(m, kVmGlobalOutputStart), n);
-    return static_cast<int32_t>(n) > 0 && static_cast<int32_t>(n) < static_cast<int32_t>(kByteFilterLimit);
+    return static_cast<int32_t>(n) > 0 &&
+           static_cast<int32_t>(n) < static_cast<int32_t>(kByteFilterLimit);
 }
 
 // Channels beyond the n-th hold no byte; counting them, or letting positions wrap at
 // 32 bits, could only take the filter outside the block.
-uint32_t UsefulChannels(uint32_t channels, uint32_t n) { return channels < n ? channels : n; }
+uint32_t UsefulChannels(uint32_t channels, uint32_t n) {
+    return channels < n ? channels : n;
+}
 
 void Delta(uint8_t* m, uint32_t n, uint32_t channels) {
     if (!ByteFilterLength(m, n)) return;
@@ -140,7 +147,9 @@ void Rgb(uint8_t* m, uint32_t n, uint32_t rowBytes, uint32_t redPosition) {
     }
 }
 
-inline uint32_t Magnitude(int v) { return static_cast<uint32_t>(v < 0 ? -v : v); }
+inline uint32_t Magnitude(int v) {
+    return static_cast<uint32_t>(v < 0 ? -v : v);
+}
 
 void Audio(uint8_t* m, uint32_t n, uint32_t channels) {
     if (!ByteFilterLength(m, n)) return;
@@ -181,13 +190,26 @@ void Audio(uint8_t* m, uint32_t n, uint32_t channels) {
                 }
                 memset(dif, 0, sizeof dif);
                 switch (best) {
-                    case 1: if (k1 >= -16) k1--; break;
-                    case 2: if (k1 < 16) k1++; break;
-                    case 3: if (k2 >= -16) k2--; break;
-                    case 4: if (k2 < 16) k2++; break;
-                    case 5: if (k3 >= -16) k3--; break;
-                    case 6: if (k3 < 16) k3++; break;
-                    default: break;
+                    case 1:
+                        if (k1 >= -16) k1--;
+                        break;
+                    case 2:
+                        if (k1 < 16) k1++;
+                        break;
+                    case 3:
+                        if (k2 >= -16) k2--;
+                        break;
+                    case 4:
+                        if (k2 < 16) k2++;
+                        break;
+                    case 5:
+                        if (k3 >= -16) k3--;
+                        break;
+                    case 6:
+                        if (k3 < 16) k3++;
+                        break;
+                    default:
+                        break;
                 }
             }
         }

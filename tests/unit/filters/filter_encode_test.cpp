@@ -17,7 +17,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+void Store32(uint8_t* p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
 
 // Runs `code` the way the LZ decoder does for a record over `block`, with the registers the
 // builder writes into the record. With `recognize` off the standard code is interpreted.
@@ -48,11 +50,13 @@ Bytes RunRecord(const Bytes& code, bool recognize, const Bytes& block, StandardF
     memset(vm.Memory(), 0xA5, kVmMemorySize);
     vm.SetMemory(0, block.data(), n);
     EXPECT_TRUE(vm.Execute(entry));
-    return Bytes(vm.Memory() + entry.outputStart, vm.Memory() + entry.outputStart + entry.outputSize);
+    return Bytes(vm.Memory() + entry.outputStart,
+                 vm.Memory() + entry.outputStart + entry.outputSize);
 }
 
 // The decoder's native filter on `block`, with the registers the record carries.
-Bytes Native(const Bytes& block, StandardFilter kind, uint32_t param0, uint32_t param1, uint32_t position) {
+Bytes Native(const Bytes& block, StandardFilter kind, uint32_t param0, uint32_t param1,
+             uint32_t position) {
     std::vector<uint8_t> memory(kVmMemorySize + 4, 0xA5);
     uint32_t n = static_cast<uint32_t>(block.size());
     memcpy(memory.data(), block.data(), n);
@@ -168,6 +172,10 @@ const ProgramCase kPrograms[] = {
     {"RgbNoise", StandardRgb, 3 * 7 + 3, 3001, 0, false},
     {"RgbRowLongerThanBlock", StandardRgb, 3 * 2000 + 3, 3000, 0, true},
     {"RgbTiny", StandardRgb, 6, 2, 0, false},
+    {"AudioMono", StandardAudio, 1, 5000, 0, true},
+    {"AudioStereo16", StandardAudio, 4, 20001, 0, true},
+    {"AudioNoise", StandardAudio, 3, 3000, 0, false},
+    {"AudioMoreLanesThanBytes", StandardAudio, 7, 5, 0, false},
 };
 
 class ProgramTest : public ::testing::TestWithParam<ProgramCase> {};
@@ -196,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, ProgramTest, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FilterCode, FittedCodePassesTheCheckByteAndHitsTheCrc) {
-    for (StandardFilter kind : {StandardE8, StandardE8E9, StandardDelta, StandardRgb}) {
+    for (StandardFilter kind :
+         {StandardE8, StandardE8E9, StandardDelta, StandardRgb, StandardAudio}) {
         EXPECT_FALSE(StandardFilterCode(kind).empty()) << kind;
     }
     for (const StandardFilterSignature& s : kStandardFilters) {
@@ -260,8 +269,8 @@ Bytes WaveFile(uint32_t samples) {
     Store32(&data[4], static_cast<uint32_t>(data.size() - 8));
     memcpy(&data[8], "WAVEfmt ", 8);
     Store32(&data[16], 16);
-    data[20] = 1;   // PCM
-    data[22] = 2;   // channels
+    data[20] = 1;  // PCM
+    data[22] = 2;  // channels
     Store32(&data[24], 44100);
     Store32(&data[28], 44100 * 4);
     data[32] = 4;   // frame
@@ -270,7 +279,8 @@ Bytes WaveFile(uint32_t samples) {
     Store32(&data[40], samples * 4);
     for (uint32_t i = 0; i < samples; i++) {
         for (int ch = 0; ch < 2; ch++) {
-            int16_t v = static_cast<int16_t>(8000 * std::sin(i * (0.01 + 0.003 * ch)) + (i * 7919 % 61) - 30);
+            int16_t v = static_cast<int16_t>(8000 * std::sin(i * (0.01 + 0.003 * ch)) +
+                                             (i * 7919 % 61) - 30);
             memcpy(&data[44 + 4 * i + 2 * ch], &v, 2);
         }
     }
@@ -307,7 +317,8 @@ Bytes RecordTable(uint32_t records, uint32_t width) {
         uint32_t key = r * 3 + (r % 7), value = 100000 + r * 17;
         Store32(&data[r * width], key);
         Store32(&data[r * width + 4], value);
-        for (uint32_t k = 8; k < width; k++) data[r * width + k] = static_cast<uint8_t>(k + (r >> 4));
+        for (uint32_t k = 8; k < width; k++)
+            data[r * width + k] = static_cast<uint8_t>(k + (r >> 4));
     }
     return data;
 }
@@ -336,8 +347,10 @@ TEST(ChooseFilter, PicksByContents) {
     EXPECT_EQ(plan.param0 % 12, 0u);
 
     std::string text;
-    while (text.size() < 100000) text += "The quick brown fox jumps over the lazy dog, again and again. ";
-    EXPECT_EQ(ChooseFilter(reinterpret_cast<const uint8_t*>(text.data()), text.size()).kind, StandardNone);
+    while (text.size() < 100000)
+        text += "The quick brown fox jumps over the lazy dog, again and again. ";
+    EXPECT_EQ(ChooseFilter(reinterpret_cast<const uint8_t*>(text.data()), text.size()).kind,
+              StandardNone);
 
     std::mt19937 rng(1);
     Bytes noise(100000);

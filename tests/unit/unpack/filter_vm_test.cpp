@@ -18,11 +18,13 @@ uint32_t Load32(const uint8_t* p) {
     memcpy(&v, p, 4);
     return v;
 }
-void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+void Store32(uint8_t* p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
 
 // A machine with a program assembled from `as`, global data as the decoder lays it out.
 class VmFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { vm.EnsureMemory(); }
 
     void Load(const VmAssembler& as, uint32_t blockLength = 0) {
@@ -60,7 +62,8 @@ constexpr uint32_t C = kVmCarry, Z = kVmZero, S = kVmSign;
 
 const ArithmeticCase kArithmetic[] = {
     {"MovWord", VmMov, false, 1, 0xAABBCCDD, false, 0xAABBCCDD, 0xAABBCCDD, 0},
-    {"MovByteKeepsUpperBits", VmMov, true, 0x11223344, 0xAABBCCDD, false, 0x112233DD, 0xAABBCCDD, 0},
+    {"MovByteKeepsUpperBits", VmMov, true, 0x11223344, 0xAABBCCDD, false, 0x112233DD, 0xAABBCCDD,
+     0},
     {"MovLeavesFlags", VmMov, false, 1, 2, true, 2, 2, kCarryIn},
     {"CmpBelow", VmCmp, false, 3, 5, false, 3, 5, C | S},
     {"CmpEqual", VmCmp, false, 5, 5, false, 5, 5, Z},
@@ -124,7 +127,8 @@ TEST_P(ArithmeticTest, ResultAndFlags) {
         as.Op(VmMov, A::R(2), A::Imm(0xFFFFFFFF));
         as.Op(VmAdd, A::R(2), A::R(2));
     }
-    int operands = (c.opcode == VmInc || c.opcode == VmDec || c.opcode == VmNeg || c.opcode == VmNot) ? 1 : 2;
+    int operands =
+        (c.opcode == VmInc || c.opcode == VmDec || c.opcode == VmNeg || c.opcode == VmNot) ? 1 : 2;
     if (c.byteMode)
         as.OpB(c.opcode, A::R(0), operands == 2 ? A::R(1) : A::Operand{});
     else
@@ -146,11 +150,11 @@ struct BranchCase {
 };
 
 const BranchCase kBranches[] = {
-    {VmJz, 4, 4, true},   {VmJz, 4, 5, false},  {VmJnz, 4, 5, true},  {VmJnz, 4, 4, false},
-    {VmJs, 4, 5, true},   {VmJs, 5, 4, false},  {VmJns, 5, 4, true},  {VmJns, 4, 5, false},
-    {VmJb, 4, 5, true},   {VmJb, 5, 5, false},  {VmJbe, 5, 5, true},  {VmJbe, 4, 5, true},
-    {VmJbe, 6, 5, false}, {VmJa, 6, 5, true},   {VmJa, 5, 5, false},  {VmJa, 4, 5, false},
-    {VmJae, 5, 5, true},  {VmJae, 6, 5, true},  {VmJae, 4, 5, false}, {VmJmp, 4, 5, true},
+    {VmJz, 4, 4, true},   {VmJz, 4, 5, false}, {VmJnz, 4, 5, true},  {VmJnz, 4, 4, false},
+    {VmJs, 4, 5, true},   {VmJs, 5, 4, false}, {VmJns, 5, 4, true},  {VmJns, 4, 5, false},
+    {VmJb, 4, 5, true},   {VmJb, 5, 5, false}, {VmJbe, 5, 5, true},  {VmJbe, 4, 5, true},
+    {VmJbe, 6, 5, false}, {VmJa, 6, 5, true},  {VmJa, 5, 5, false},  {VmJa, 4, 5, false},
+    {VmJae, 5, 5, true},  {VmJae, 6, 5, true}, {VmJae, 4, 5, false}, {VmJmp, 4, 5, true},
 };
 
 class BranchTest : public VmFixture, public ::testing::WithParamInterface<BranchCase> {};
@@ -242,7 +246,7 @@ TEST_F(VmFixture, PushfAndPopfKeepTheFlags) {
     as.Op(VmMov, A::R(0), A::Imm(1));
     as.Op(VmSub, A::R(0), A::Imm(2));  // carry and sign
     as.Op(VmPushf);
-    as.Op(VmCmp, A::R(0), A::R(0));    // zero
+    as.Op(VmCmp, A::R(0), A::R(0));  // zero
     as.Op(VmPopf);
     Load(as);
     ASSERT_TRUE(vm.Execute(program));
@@ -304,8 +308,8 @@ TEST_F(VmFixture, WritesToAnImmediateLastForLaterRuns) {
 TEST_F(VmFixture, AddressesWrapAndWordAccessesUseTheSpareBytes) {
     VmAssembler as;
     as.Op(VmMov, A::R(1), A::Imm(kVmMemorySize - 1));
-    as.Op(VmMov, A::Mem(1, 2), A::Imm(0x55));        // (0x3FFFF + 2) mod 0x40000 = 1
-    as.Op(VmMov, A::Mem(1), A::Imm(0x11223344));     // 0x3FFFF and the 3 spare bytes
+    as.Op(VmMov, A::Mem(1, 2), A::Imm(0x55));         // (0x3FFFF + 2) mod 0x40000 = 1
+    as.Op(VmMov, A::Mem(1), A::Imm(0x11223344));      // 0x3FFFF and the 3 spare bytes
     as.Op(VmMov, A::Abs(0x40000 + 8), A::Imm(0x66));  // 8
     Load(as);
     Mem()[0] = 0xEE;
@@ -330,7 +334,8 @@ TEST_F(VmFixture, RegistersGlobalAndStaticDataAreSetUpForEachRun) {
 
     // Global data fills the area: static data gets what is left of its 8192 bytes.
     program.globalData.Resize(kVmGlobalAreaSize - 2);
-    memset(program.globalData.Data() + kVmFixedGlobalSize, 0x77, kVmGlobalAreaSize - 2 - kVmFixedGlobalSize);
+    memset(program.globalData.Data() + kVmFixedGlobalSize, 0x77,
+           kVmGlobalAreaSize - 2 - kVmFixedGlobalSize);
     memset(Mem() + kVmGlobalAddress + kVmGlobalAreaSize, 0, 4);
     ASSERT_TRUE(vm.Execute(program));
     EXPECT_EQ(Mem()[kVmGlobalAddress + kVmGlobalAreaSize - 2], 0xA1);
@@ -401,14 +406,14 @@ TEST_P(JumpFormTest, ImmediateBecomesCommandIndex) {
     EXPECT_EQ(program.commands[c.here].op1.value, c.target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, JumpFormTest,
-    ::testing::Values(JumpFormCase{200, 256, 0}, JumpFormCase{200, 300, 44},
-                      JumpFormCase{200, 255, 191}, JumpFormCase{200, 136, 72},
-                      JumpFormCase{200, 135, 327}, JumpFormCase{200, 16, 208},
-                      JumpFormCase{200, 15, 199}, JumpFormCase{200, 8, 192},
-                      JumpFormCase{200, 7, 207}, JumpFormCase{200, 0, 200},
-                      JumpFormCase{200, 0xFFFFFFFF, 199}, JumpFormCase{200, 0xFFFFFF00, 0xFFFFFFC8}));
+INSTANTIATE_TEST_SUITE_P(Forms, JumpFormTest,
+                         ::testing::Values(JumpFormCase{200, 256, 0}, JumpFormCase{200, 300, 44},
+                                           JumpFormCase{200, 255, 191}, JumpFormCase{200, 136, 72},
+                                           JumpFormCase{200, 135, 327}, JumpFormCase{200, 16, 208},
+                                           JumpFormCase{200, 15, 199}, JumpFormCase{200, 8, 192},
+                                           JumpFormCase{200, 7, 207}, JumpFormCase{200, 0, 200},
+                                           JumpFormCase{200, 0xFFFFFFFF, 199},
+                                           JumpFormCase{200, 0xFFFFFF00, 0xFFFFFFC8}));
 
 TEST_F(VmFixture, OperandFormsReadBackAsWritten) {
     VmAssembler as;

@@ -16,7 +16,9 @@ uint32_t Load32(const uint8_t* p) {
     memcpy(&v, p, 4);
     return v;
 }
-void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+void Store32(uint8_t* p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
 
 // Exactly the machine's memory, so that the sanitizer sees any access beyond it.
 struct Machine {
@@ -30,8 +32,12 @@ struct Machine {
         Store32(memory.data() + kVmGlobalAddress + kVmGlobalOutputStart, 0);
     }
     void Run(StandardFilter kind) { RunStandardFilter(kind, memory.data(), r); }
-    uint32_t OutputStart() const { return Load32(memory.data() + kVmGlobalAddress + kVmGlobalOutputStart); }
-    uint32_t OutputSize() const { return Load32(memory.data() + kVmGlobalAddress + kVmGlobalOutputSize); }
+    uint32_t OutputStart() const {
+        return Load32(memory.data() + kVmGlobalAddress + kVmGlobalOutputStart);
+    }
+    uint32_t OutputSize() const {
+        return Load32(memory.data() + kVmGlobalAddress + kVmGlobalOutputSize);
+    }
     std::vector<uint8_t> Bytes(uint32_t from, uint32_t n) const {
         return std::vector<uint8_t>(memory.begin() + from, memory.begin() + from + n);
     }
@@ -51,22 +57,40 @@ const AddressCase kAddressCases[] = {
     // Offset 1, value 0 becomes 0 - 1.
     {"CallAtStart", StandardE8, {0xE8, 0, 0, 0, 0}, 0, {0xE8, 0xFF, 0xFF, 0xFF, 0xFF}},
     // -5 at offset 10 is not below 0 after adding the offset: 0x1000000 - 5 is stored.
-    {"NegativeTurnsPositive", StandardE8, {0xE8, 0xFB, 0xFF, 0xFF, 0xFF, 0x90}, 9,
+    {"NegativeTurnsPositive",
+     StandardE8,
+     {0xE8, 0xFB, 0xFF, 0xFF, 0xFF, 0x90},
+     9,
      {0xE8, 0xFB, 0xFF, 0xFF, 0x00, 0x90}},
-    {"NegativeStaysNegative", StandardE8, {0xE8, 0xF0, 0xFF, 0xFF, 0xFF, 0x90}, 9,
+    {"NegativeStaysNegative",
+     StandardE8,
+     {0xE8, 0xF0, 0xFF, 0xFF, 0xFF, 0x90},
+     9,
      {0xE8, 0xF0, 0xFF, 0xFF, 0xFF, 0x90}},
-    {"PositiveBelowRange", StandardE8, {0x90, 0xE8, 0x10, 0x00, 0x00, 0x00}, 0x100,
+    {"PositiveBelowRange",
+     StandardE8,
+     {0x90, 0xE8, 0x10, 0x00, 0x00, 0x00},
+     0x100,
      {0x90, 0xE8, 0x0E, 0xFF, 0xFF, 0xFF}},
-    {"PositiveAtRangeLeftAlone", StandardE8, {0x90, 0xE8, 0x00, 0x00, 0x00, 0x01}, 0,
+    {"PositiveAtRangeLeftAlone",
+     StandardE8,
+     {0x90, 0xE8, 0x00, 0x00, 0x00, 0x01},
+     0,
      {0x90, 0xE8, 0x00, 0x00, 0x00, 0x01}},
     {"JumpIgnoredByE8", StandardE8, {0xE9, 0x10, 0, 0, 0, 0}, 0, {0xE9, 0x10, 0, 0, 0, 0}},
     {"JumpConvertedByE8E9", StandardE8E9, {0xE9, 0x10, 0, 0, 0, 0}, 0, {0xE9, 0x0F, 0, 0, 0, 0}},
     // A block of 4 bytes or fewer after the opcode is left unchanged.
     {"TooShort", StandardE8, {0xE8, 0, 0, 0}, 0, {0xE8, 0, 0, 0}},
-    {"OpcodeInLastFourBytesLeftAlone", StandardE8, {0x90, 0x90, 0xE8, 0, 0, 0}, 0,
+    {"OpcodeInLastFourBytesLeftAlone",
+     StandardE8,
+     {0x90, 0x90, 0xE8, 0, 0, 0},
+     0,
      {0x90, 0x90, 0xE8, 0, 0, 0}},
     // The four bytes after a converted call are not searched again.
-    {"OperandSkipped", StandardE8, {0xE8, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0}, 0,
+    {"OperandSkipped",
+     StandardE8,
+     {0xE8, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0},
+     0,
      {0xE8, 0, 0, 0, 0xE8, 0, 0, 0, 0, 0}},
 };
 
@@ -154,8 +178,8 @@ TEST(StandardFilters, RgbPredictsAndAddsGreen) {
     m.r[1] = 0;
     m.Run(StandardRgb);
     EXPECT_EQ(m.OutputStart(), 24u);
-    EXPECT_EQ(m.Bytes(24, 24), (Bytes{194, 205, 114, 58, 117, 154, 104, 248, 120, 201, 211, 46,
-                                      87, 49, 194, 241, 69, 140, 93, 32, 120, 153, 251, 228}));
+    EXPECT_EQ(m.Bytes(24, 24), (Bytes{194, 205, 114, 58,  117, 154, 104, 248, 120, 201, 211, 46,
+                                      87,  49,  194, 241, 69,  140, 93,  32,  120, 153, 251, 228}));
 }
 
 TEST(StandardFilters, AudioAdaptsItsPredictor) {
@@ -234,8 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WildCase{StandardAudio, 0xFFFFFFF0, 0, 1000},
                       WildCase{StandardAudio, 0x7FFFFFFF, 0, kByteFilterLimit - 1},
                       WildCase{StandardRgb, 0, 0, 1000}, WildCase{StandardRgb, 1, 0, 1000},
-                      WildCase{StandardRgb, 2, 0, 1000},
-                      WildCase{StandardRgb, 0xFFFFFFFF, 0, 1000},
+                      WildCase{StandardRgb, 2, 0, 1000}, WildCase{StandardRgb, 0xFFFFFFFF, 0, 1000},
                       WildCase{StandardRgb, 0x80000002, 0, kByteFilterLimit - 1},
                       WildCase{StandardRgb, 2000, 0, 1000},
                       WildCase{StandardRgb, 30, 0xFFFFFFFF, 1000},

@@ -17,8 +17,7 @@ constexpr uint32_t kFreeBytes = 4;
 // x86 call (and jump) addresses. R1 is the position after the opcode byte; R7, which the
 // programs never use as a stack, holds the address range 0x1000000.
 void X86Program(A& as, bool withJumps) {
-    A::Label exit = as.NewLabel(), loop = as.NewLabel(), near = as.NewLabel(),
-             next = as.NewLabel();
+    A::Label exit = as.NewLabel(), loop = as.NewLabel(), near = as.NewLabel(), next = as.NewLabel();
     as.Op(VmCmp, A::R(4), A::R(3));  // blocks of 0x3C000 bytes and more stay as they are
     as.Jump(VmJae, exit);
     as.Op(VmShl, A::R(7), A::Imm(6));
@@ -102,12 +101,12 @@ void RgbProgram(A& as) {
     as.Op(VmSub, A::R(1), width);
     as.Op(VmSub, A::R(1), A::Imm(3));  // i - width - 3: below 0 in the first row
     as.Jump(VmJs, plain);
-    as.Op(VmAdd, A::R(1), A::R(4));    // address of the upper left byte; above is 3 further
+    as.Op(VmAdd, A::R(1), A::R(4));  // address of the upper left byte; above is 3 further
     as.Op(VmMovzx, A::R(0), A::Mem(1, 3));
     as.Op(VmMovzx, A::R(3), A::Mem(1));
-    as.Op(VmSub, A::R(0), A::R(3));    // above - upper left
+    as.Op(VmSub, A::R(0), A::R(3));  // above - upper left
     as.Op(VmNeg, A::R(3));
-    as.Op(VmAdd, A::R(3), A::R(6));    // left - upper left
+    as.Op(VmAdd, A::R(3), A::R(6));  // left - upper left
     as.Op(VmPush, A::R(2));
     as.Op(VmMov, A::R(2), A::R(0));
     as.Op(VmAdd, A::R(2), A::R(3));
@@ -165,6 +164,143 @@ void RgbProgram(A& as) {
     as.Bind(exit);
 }
 
+// Sample lanes with the adaptive predictor. The record gives R0 the lane count, kept in R7
+// (this program needs no stack, and leaves by jumping past its last command). Registers: R1
+// source index, R2 output address, R3 the lane state, R4 block length, R0, R5 and R6
+// scratch. Each delta of the state is followed by its weight, so that one pointer walks
+// both; a delta's two error sums lie 0x20 and 0x24 after it. Slot 0 holds a delta that
+// stays 0: its first sum is the plain one, its second (equal to it) never wins, and its
+// weight takes the adjustments the plain sum asks for, which change nothing.
+void AudioProgram(A& as) {
+    enum : uint32_t {
+        kState = 0x60,
+        kD1 = 0x08,
+        kD2 = 0x10,
+        kD3 = 0x18,
+        kSums = 0x20,
+        kSumsEnd = 0x40,
+        kPrev = 0x40,
+        kPrevDelta = 0x44,
+        kCount = 0x48,
+        kStateWords = 19,
+        kLane = 0x50,
+    };
+    constexpr uint32_t kFarAway = 0xFF00;  // beyond any command: ends the run
+    auto var = [](uint32_t offset) { return A::Mem(3, offset); };
+    auto low = [](uint32_t offset) { return A::Imm((kState + offset) & 0xFF); };
+    A::Label lane = as.NewLabel(), zero = as.NewLabel(), sample = as.NewLabel(),
+             weights = as.NewLabel(), sums = as.NewLabel(), next = as.NewLabel(),
+             laneEnd = as.NewLabel(), minimum = as.NewLabel(), keep = as.NewLabel();
+    A::Label abs1 = as.NewLabel(), abs2 = as.NewLabel();
+    as.Op(VmMov, A::Mem(3, kVmGlobalOutputStart), A::R(4));
+    as.Op(VmMov, A::R(7), A::R(0));
+    as.Op(VmAdd, A::R(3), A::Imm(kState));
+    as.Op(VmAdd, A::R(4), A::R(4));  // R4 is the end of the output from here on
+    as.Op(VmMov, var(kLane), A::R(1));
+    as.Bind(lane);
+    as.Op(VmMov, A::R(2), var(kLane));
+    as.Op(VmCmp, A::R(2), A::R(7));
+    as.JumpTo(VmJae, kFarAway);
+    as.Op(VmAdd, A::R(2), A::Mem(3, kVmGlobalOutputSize - kState));  // the block length
+    as.Op(VmMov, A::R(5), A::R(3));
+    as.Op(VmMov, A::R(6), A::Imm(kStateWords));
+    as.Bind(zero);
+    as.Op(VmMov, A::Mem(5), A::Imm(0));
+    as.Op(VmAdd, A::R(5), A::Imm(4));
+    as.Op(VmDec, A::R(6));
+    as.Jump(VmJnz, zero);
+
+    as.Bind(sample);
+    as.Op(VmCmp, A::R(2), A::R(4));
+    as.Jump(VmJae, laneEnd);
+    as.Op(VmMov, A::R(5), var(kD2));
+    as.Op(VmMov, var(kD3), A::R(5));
+    as.Op(VmMov, A::R(5), var(kPrevDelta));
+    as.Op(VmMov, A::R(6), A::R(5));
+    as.Op(VmSub, A::R(6), var(kD1));
+    as.Op(VmMov, var(kD2), A::R(6));
+    as.Op(VmMov, var(kD1), A::R(5));
+    // prediction = (8 prev + K1 D1 + K2 D2 + K3 D3) >> 3, low byte (slot 0 adds nothing)
+    as.Op(VmMov, A::R(5), var(kPrev));
+    as.Op(VmShl, A::R(5), A::Imm(3));
+    as.Op(VmMov, A::R(0), A::R(3));
+    as.Bind(weights);
+    as.Op(VmMov, A::R(6), A::Mem(0, 4));
+    as.Op(VmMul, A::R(6), A::Mem(0));
+    as.Op(VmAdd, A::R(5), A::R(6));
+    as.Op(VmAdd, A::R(0), A::Imm(8));
+    as.OpB(VmCmp, A::R(0), low(kSums));
+    as.Jump(VmJb, weights);
+    as.Op(VmShr, A::R(5), A::Imm(3));
+    as.Op(VmMovzx, A::R(5), A::R(5));
+    // the sample
+    as.Op(VmMovzx, A::R(6), A::Mem(1));
+    as.Op(VmInc, A::R(1));
+    as.Op(VmSub, A::R(5), A::R(6));
+    as.OpB(VmMov, A::Mem(2), A::R(5));
+    as.Op(VmMov, A::R(6), A::R(5));
+    as.Op(VmSub, A::R(6), var(kPrev));
+    as.Op(VmMovsx, A::R(6), A::R(6));
+    as.Op(VmMov, var(kPrevDelta), A::R(6));
+    as.Op(VmMov, var(kPrev), A::R(5));
+    // error sums of the coded byte times 8 against each delta of either sign
+    as.Op(VmMovsx, A::R(5), A::Mem(1, 0xFFFFFFFF));
+    as.Op(VmShl, A::R(5), A::Imm(3));
+    as.Op(VmMov, A::R(0), A::R(3));
+    as.Bind(sums);
+    as.Op(VmMov, A::R(6), A::R(5));
+    as.Op(VmSub, A::R(6), A::Mem(0));
+    as.Jump(VmJns, abs1);
+    as.Op(VmNeg, A::R(6));
+    as.Bind(abs1);
+    as.Op(VmAdd, A::Mem(0, kSums), A::R(6));
+    as.Op(VmMov, A::R(6), A::R(5));
+    as.Op(VmAdd, A::R(6), A::Mem(0));
+    as.Jump(VmJns, abs2);
+    as.Op(VmNeg, A::R(6));
+    as.Bind(abs2);
+    as.Op(VmAdd, A::Mem(0, kSums + 4), A::R(6));
+    as.Op(VmAdd, A::R(0), A::Imm(8));
+    as.OpB(VmCmp, A::R(0), low(kSums));
+    as.Jump(VmJb, sums);
+    // every 32nd sample, from the first: follow the smallest sum (the earliest on a tie),
+    // clearing the sums on the way
+    as.Op(VmMov, A::R(6), var(kCount));
+    as.Op(VmInc, var(kCount));
+    as.Op(VmAnd, A::R(6), A::Imm(31));
+    as.Jump(VmJnz, next);
+    as.Op(VmMov, A::R(6), A::Imm(0xFFFFFFFF));  // R0 is at the first sum already
+    as.Bind(minimum);
+    as.Op(VmCmp, A::R(6), A::Mem(0));
+    as.Jump(VmJbe, keep);
+    as.Op(VmMov, A::R(6), A::Mem(0));
+    as.Op(VmMov, A::R(5), A::R(0));
+    as.Bind(keep);
+    as.Op(VmMov, A::Mem(0), A::Imm(0));
+    as.Op(VmAdd, A::R(0), A::Imm(4));
+    as.OpB(VmCmp, A::R(0), low(kSumsEnd));
+    as.Jump(VmJb, minimum);
+    // The first sum of a delta lowers its weight, the second raises it; weights stay
+    // within -17..16.
+    as.Op(VmMov, A::R(6), A::R(5));
+    as.Op(VmShr, A::R(6), A::Imm(1));
+    as.Op(VmAnd, A::R(6), A::Imm(2));
+    as.Op(VmDec, A::R(6));
+    as.Op(VmAnd, A::R(5), A::Imm(0xFFFFFFFB));
+    as.Op(VmAdd, A::R(6), A::Mem(5, 0xFFFFFFE4));
+    as.Op(VmMov, A::R(0), A::R(6));
+    as.Op(VmAdd, A::R(0), A::Imm(17));
+    as.Op(VmCmp, A::R(0), A::Imm(33));
+    as.Jump(VmJa, next);
+    as.Op(VmMov, A::Mem(5, 0xFFFFFFE4), A::R(6));
+    as.Bind(next);
+    as.Op(VmAdd, A::R(2), A::R(7));
+    as.Jump(VmJmp, sample);
+    as.Bind(laneEnd);
+    as.Op(VmInc, var(kLane));
+    as.Jump(VmJmp, lane);
+}
+
 const StandardFilterSignature* Signature(StandardFilter kind) {
     for (const StandardFilterSignature& s : kStandardFilters) {
         if (s.kind == kind) return &s;
@@ -174,7 +310,8 @@ const StandardFilterSignature* Signature(StandardFilter kind) {
 
 }  // namespace
 
-std::vector<uint8_t> FitCode(std::vector<bool> bits, size_t freeBit, uint32_t length, uint32_t crc) {
+std::vector<uint8_t> FitCode(std::vector<bool> bits, size_t freeBit, uint32_t length,
+                             uint32_t crc) {
     if (length == 0 || 1 + (bits.size() + 7) / 8 > length || freeBit + 32 > bits.size()) return {};
     for (size_t k = 0; k < 32; k++) bits[freeBit + k] = false;
     std::vector<uint8_t> base = PackCode(bits, length);
@@ -227,6 +364,9 @@ std::vector<uint8_t> StandardFilterCode(StandardFilter kind) {
             break;
         case StandardRgb:
             RgbProgram(as);
+            break;
+        case StandardAudio:
+            AudioProgram(as);
             break;
         default:
             return {};

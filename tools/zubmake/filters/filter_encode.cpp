@@ -16,8 +16,12 @@ uint32_t Load32(const uint8_t* p) {
     memcpy(&v, p, 4);
     return v;
 }
-void Store32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void Store32(uint8_t* p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
+uint16_t Load16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // What the decoder makes of a stored operand.
 uint32_t DecodeAddress(uint32_t a, uint32_t offset) {
@@ -42,7 +46,9 @@ double EntropyBits(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; i++) counts[data[i]]++;
     double bits = 0;
     for (size_t c : counts) {
-        if (c != 0) bits -= static_cast<double>(c) * std::log2(static_cast<double>(c) / static_cast<double>(n));
+        if (c != 0)
+            bits -=
+                static_cast<double>(c) * std::log2(static_cast<double>(c) / static_cast<double>(n));
     }
     return bits;
 }
@@ -69,7 +75,10 @@ bool IsX86Executable(const uint8_t* data, size_t size) {
         }
         return false;
     }
-    if (size >= 20 && memcmp(data, "\x7F" "ELF", 4) == 0) {
+    if (size >= 20 && memcmp(data,
+                             "\x7F"
+                             "ELF",
+                             4) == 0) {
         uint16_t machine = Load16(data + 18);
         return machine == 3 || machine == 62;
     }
@@ -153,7 +162,8 @@ FilterPlan PlanWave(const uint8_t* data, size_t size) {
             frame = Load16(data + p + 8 + 12);
             bits = Load16(data + p + 8 + 14);
         } else if (memcmp(data + p, "data", 4) == 0) {
-            if (format != 1 || frame == 0 || frame > 32 || (bits != 8 && bits != 16 && bits != 24)) break;
+            if (format != 1 || frame == 0 || frame > 32 || (bits != 8 && bits != 16 && bits != 24))
+                break;
             size_t start = p + 8;
             size_t length = std::min<size_t>(chunk, size - start);
             return PickByteFilter({{StandardAudio, frame, 0}, {StandardDelta, frame, 0}}, data,
@@ -240,7 +250,8 @@ std::vector<uint8_t> EncodeDelta(const uint8_t* data, uint32_t n, uint32_t chann
     return out;
 }
 
-std::vector<uint8_t> EncodeRgb(const uint8_t* data, uint32_t n, uint32_t rowValue, uint32_t redPosition) {
+std::vector<uint8_t> EncodeRgb(const uint8_t* data, uint32_t n, uint32_t rowValue,
+                               uint32_t redPosition) {
     std::vector<uint8_t> out;
     if (rowValue < 6 || (rowValue - 3) % 3 != 0) return out;
     uint32_t width = rowValue - 3;
@@ -286,7 +297,8 @@ std::vector<uint8_t> EncodeAudio(const uint8_t* data, uint32_t n, uint32_t chann
             prev = v;
 
             int delta = static_cast<int8_t>(cur) * 8;
-            const int diffs[7] = {delta, delta - d1, delta + d1, delta - d2, delta + d2, delta - d3, delta + d3};
+            const int diffs[7] = {delta,      delta - d1, delta + d1, delta - d2,
+                                  delta + d2, delta - d3, delta + d3};
             for (int k = 0; k < 7; k++) dif[k] += static_cast<uint32_t>(std::abs(diffs[k]));
             if ((count & 31) == 0) {
                 int best = 0;
@@ -295,13 +307,26 @@ std::vector<uint8_t> EncodeAudio(const uint8_t* data, uint32_t n, uint32_t chann
                 }
                 memset(dif, 0, sizeof dif);
                 switch (best) {
-                    case 1: if (k1 >= -16) k1--; break;
-                    case 2: if (k1 < 16) k1++; break;
-                    case 3: if (k2 >= -16) k2--; break;
-                    case 4: if (k2 < 16) k2++; break;
-                    case 5: if (k3 >= -16) k3--; break;
-                    case 6: if (k3 < 16) k3++; break;
-                    default: break;
+                    case 1:
+                        if (k1 >= -16) k1--;
+                        break;
+                    case 2:
+                        if (k1 < 16) k1++;
+                        break;
+                    case 3:
+                        if (k2 >= -16) k2--;
+                        break;
+                    case 4:
+                        if (k2 < 16) k2++;
+                        break;
+                    case 5:
+                        if (k3 >= -16) k3--;
+                        break;
+                    case 6:
+                        if (k3 < 16) k3++;
+                        break;
+                    default:
+                        break;
                 }
             }
         }

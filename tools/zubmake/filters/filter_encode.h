@@ -21,7 +21,8 @@ std::vector<uint8_t> EncodeDelta(const uint8_t* data, uint32_t n, uint32_t chann
 // Image rows: `rowValue` is the decoder's R0 (the row length in bytes plus 3) and
 // `redPosition` its R1. Row lengths must be a multiple of 3 for the prediction to see only
 // decoded bytes (EncodeRgb returns an empty result otherwise).
-std::vector<uint8_t> EncodeRgb(const uint8_t* data, uint32_t n, uint32_t rowValue, uint32_t redPosition);
+std::vector<uint8_t> EncodeRgb(const uint8_t* data, uint32_t n, uint32_t rowValue,
+                               uint32_t redPosition);
 // Interleaved 8-bit sample lanes with the adaptive predictor.
 std::vector<uint8_t> EncodeAudio(const uint8_t* data, uint32_t n, uint32_t channels);
 

@@ -88,7 +88,9 @@ VmAssembler::Label VmAssembler::NewLabel() {
     return static_cast<Label>(labels_.size() - 1);
 }
 
-void VmAssembler::Bind(Label label) { labels_[label] = static_cast<int>(commands_.size()); }
+void VmAssembler::Bind(Label label) {
+    labels_[label] = static_cast<int>(commands_.size());
+}
 
 void VmAssembler::Add(FilterOpcode opcode, bool byteMode, Operand a, Operand b) {
     commands_.push_back({opcode, byteMode, a, b, -1, false});
@@ -138,7 +140,9 @@ std::vector<bool> VmAssembler::Bits(size_t* staticBit) const {
     return bits;
 }
 
-std::vector<uint8_t> VmAssembler::Code() const { return PackCode(Bits()); }
+std::vector<uint8_t> VmAssembler::Code() const {
+    return PackCode(Bits());
+}
 
 std::vector<uint8_t> PackCode(const std::vector<bool>& bits, size_t totalBytes) {
     size_t size = 1 + (bits.size() + 7) / 8;

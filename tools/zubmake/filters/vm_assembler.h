@@ -16,7 +16,7 @@ struct VmOperand {
 };
 
 class VmAssembler {
-public:
+  public:
     using Operand = VmOperand;
     static Operand R(int n) { return {OperandRegister, static_cast<uint8_t>(n), 0, 0}; }
     static Operand Imm(uint32_t v) { return {OperandImmediate, 0, v, 0}; }
@@ -48,13 +48,13 @@ public:
     // Whole code: check byte, bits, zero padding to whole bytes.
     std::vector<uint8_t> Code() const;
 
-private:
+  private:
     struct Command {
         FilterOpcode opcode;
         bool byteMode;
         Operand a, b;
-        int label;        // jump target label, -1 when none
-        bool rawJump;     // a, as written, is the immediate
+        int label;     // jump target label, -1 when none
+        bool rawJump;  // a, as written, is the immediate
     };
     void Add(FilterOpcode opcode, bool byteMode, Operand a, Operand b);
 
