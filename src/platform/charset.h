@@ -42,6 +42,8 @@ void Utf8ToWide(const char* src, WChar* dest, int capacity);
 
 // Upper case of one character of the OEM code page.
 char OemUpperChar(char c);
+// Upper case of one byte of the ANSI code page, as the system's single-character form gives it.
+char AnsiUpperChar(char c);
 // Whole-string OEM <-> ANSI conversions (dest may be src).
 void OemToAnsi(const char* src, char* dest);
 void AnsiToOem(const char* src, char* dest);

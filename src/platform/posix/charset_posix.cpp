@@ -143,6 +143,11 @@ char OemUpperChar(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
+// Narrow text is UTF-8 here: only single-byte characters have a case of their own.
+char AnsiUpperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
 void OemToAnsi(const char* src, char* dest) {
     if (dest != src) CopyString(dest, src);
 }

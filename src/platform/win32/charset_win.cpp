@@ -37,6 +37,12 @@ char OemUpperChar(char c) {
     return oem;
 }
 
+char AnsiUpperChar(char c) {
+    auto upper = reinterpret_cast<uintptr_t>(
+        CharUpperA(reinterpret_cast<LPSTR>(static_cast<uintptr_t>(static_cast<BYTE>(c)))));
+    return static_cast<char>(upper & 0xFF);
+}
+
 void OemToAnsi(const char* src, char* dest) {
     OemToCharA(src, dest);
 }

@@ -1,0 +1,503 @@
+#include "archive/archive_reader.h"
+
+#include <cstring>
+
+#include "archive/crc32.h"
+#include "crypt/key_derivation.h"
+#include "platform/charset.h"
+#include "platform/pump_step.h"
+#include "platform/strings.h"
+#include "shell/error_reporter.h"
+#include "shell/messages.h"
+#include "ui/ui.h"
+
+FileHeader::FileHeader() {
+    name[0] = 0;
+    wideName[0] = 0;
+    std::memset(salt, 0, sizeof(salt));
+}
+
+// ---- HeaderReader ----
+
+void HeaderReader::Read(size_t n) {
+    if (n == 0) return;
+    if (cipher_ == nullptr) {
+        size_t start = buffer_.Size();
+        buffer_.Add(n);
+        int32_t got = archive_.Read(buffer_.Data() + start, static_cast<int32_t>(n));
+        if (got < 0) got = 0;
+        buffer_.Resize(start + static_cast<size_t>(got));
+        validBytes_ += static_cast<size_t>(got);
+        return;
+    }
+    size_t decrypted = buffer_.Size() - validBytes_;
+    if (n <= decrypted) {
+        validBytes_ += n;
+        return;
+    }
+    size_t missing = n - decrypted;
+    missing = (missing + kCipherBlock - 1) & ~static_cast<size_t>(kCipherBlock - 1);
+    size_t start = buffer_.Size();
+    buffer_.Add(missing);
+    int32_t got = archive_.Read(buffer_.Data() + start, static_cast<int32_t>(missing));
+    if (got < 0) got = 0;
+    // A short file leaves zeros, not stale memory, to decrypt; the CRC refuses them.
+    std::memset(buffer_.Data() + start + got, 0, missing - static_cast<size_t>(got));
+    DecryptInPlace(*cipher_, buffer_.Data() + start, static_cast<int>(missing));
+    if (got > 0) validBytes_ += n;
+}
+
+bool HeaderReader::Have(size_t n) {
+    if (readPos_ + n <= validBytes_) return true;
+    overrun_ = true;
+    readPos_ += n;
+    return false;
+}
+
+uint8_t HeaderReader::Get1() {
+    if (!Have(1)) return 0;
+    return buffer_[readPos_++];
+}
+
+uint16_t HeaderReader::Get2() {
+    if (!Have(2)) return 0;
+    const uint8_t* p = buffer_.Data() + readPos_;
+    readPos_ += 2;
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t HeaderReader::Get4() {
+    if (!Have(4)) return 0;
+    const uint8_t* p = buffer_.Data() + readPos_;
+    readPos_ += 4;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void HeaderReader::GetBytes(void* dest, size_t n) {
+    if (!Have(n)) {
+        std::memset(dest, 0, n);
+        return;
+    }
+    std::memcpy(dest, buffer_.Data() + readPos_, n);
+    readPos_ += n;
+}
+
+void HeaderReader::Skip(size_t n) {
+    if (Have(n)) readPos_ += n;
+}
+
+uint32_t HeaderReader::HeaderCrc(bool processedOnly) const {
+    if (validBytes_ <= 2) return 0xFFFFFFFFu;
+    size_t end = processedOnly ? readPos_ : validBytes_;
+    if (end > validBytes_) end = validBytes_;
+    if (end < 2) end = 2;
+    return Crc32Update(0xFFFFFFFFu, buffer_.Data() + 2, end - 2);
+}
+
+// ---- Names and times ----
+
+void DecodeUnicodeName(const uint8_t* narrow, const uint8_t* enc, size_t encLength, WChar* wide,
+                       size_t maxOut) {
+    if (maxOut == 0) return;
+    size_t out = 0;
+    if (encLength > 0) {
+        unsigned high = enc[0];
+        size_t in = 1;
+        unsigned flags = 0;
+        int flagBits = 0;
+        // Every step checks the bytes it takes: a damaged name must not read past its field.
+        while (in < encLength && out < maxOut) {
+            if (flagBits == 0) {
+                flags = enc[in++];
+                flagBits = 8;
+                if (in >= encLength) break;
+            }
+            switch (flags >> 6) {
+                case 0:
+                    wide[out++] = enc[in++];
+                    break;
+                case 1:
+                    wide[out++] = static_cast<WChar>(enc[in++] + (high << 8));
+                    break;
+                case 2:
+                    if (in + 1 >= encLength) {
+                        in = encLength;
+                        break;
+                    }
+                    wide[out++] = static_cast<WChar>(enc[in] + (enc[in + 1] << 8));
+                    in += 2;
+                    break;
+                case 3: {
+                    unsigned length = enc[in++];
+                    if (length & 0x80) {
+                        if (in >= encLength) break;
+                        unsigned correction = enc[in++];
+                        for (length = (length & 0x7F) + 2; length > 0 && out < maxOut; --length) {
+                            wide[out] = static_cast<WChar>(((narrow[out] + correction) & 0xFF) +
+                                                           (high << 8));
+                            ++out;
+                        }
+                    } else {
+                        for (length += 2; length > 0 && out < maxOut; --length) {
+                            wide[out] = narrow[out];
+                            ++out;
+                        }
+                    }
+                    break;
+                }
+            }
+            flags = (flags << 2) & 0xFF;
+            flagBits -= 2;
+        }
+    }
+    wide[out < maxOut ? out : maxOut - 1] = 0;
+}
+
+void DecodeExtendedTimes(HeaderReader& reader, FileHeader& record) {
+    unsigned flags = reader.Get2();
+    TimeStamp* times[4] = {&record.modTime, &record.createTime, &record.accessTime,
+                           &record.archiveTime};
+    for (int i = 0; i < 4; ++i) {
+        unsigned nibble = (flags >> ((3 - i) * 4)) & 0xF;
+        if ((nibble & kTimePresent) == 0) continue;
+        TimeStamp& time = *times[i];
+        if (i > 0) time.FromDosTime(reader.Get4());
+        if (nibble & kTimeOddSecond) ++time.second;
+        int count = static_cast<int>(nibble & kTimeFractionBytes);
+        int32_t fraction = 0;
+        for (int j = 0; j < count; ++j)
+            fraction |= static_cast<int32_t>(reader.Get1()) << (8 * (j + 3 - count));
+        time.fraction = fraction;
+    }
+}
+
+void NormalizeFileHeader(FileHeader& record) {
+    if (record.versionNeeded < 20 && (record.attributes & kAttrDirectory) != 0)
+        record.blockFlags |= DirectoryEntry;
+    if (record.hostSystem >= 6)
+        record.attributes =
+            (record.blockFlags & DirectoryEntry) == DirectoryEntry ? kAttrDirectory : kAttrArchive;
+    for (char* p = record.name; *p != 0; p = DbcsNext(p))
+        if (*p == '/') *p = '\\';
+    for (WChar* p = record.wideName; *p != 0; ++p)
+        if (*p == u'/') *p = u'\\';
+}
+
+// ---- ArchiveReader ----
+
+ArchiveReader::ArchiveReader() : options_(&ownOptions_) {
+    PrepareCipherTables();
+}
+
+ArchiveReader::ArchiveReader(ExtractOptions* options)
+    : options_(options != nullptr ? options : &ownOptions_) {
+    PrepareCipherTables();
+}
+
+ArchiveReader::~ArchiveReader() {
+    Close();
+}
+
+bool ArchiveReader::OpenArchive(const char* name, const WChar* wideName) {
+    if (!OpenOrReport(name, wideName)) return false;
+    if (ProbeArchive(false)) return true;
+    Errors().ReportError(GetMessageText(120), name);
+    Close();
+    return false;
+}
+
+void ArchiveReader::RequireArchive(bool allowBroken) {
+    if (ProbeArchive(allowBroken)) return;
+    Errors().ReportError(GetMessageText(120), NarrowName());
+    Errors().Stop(ExitFatal);
+}
+
+bool ArchiveReader::ProbeArchive(bool allowBroken) {
+    headersEncrypted = false;
+    uint8_t start[kMarkerSize];
+    if (Read(start, kMarkerSize) < kMarkerSize) return false;
+    if (std::memcmp(start, kMarker, kMarkerSize) == 0) {
+        stubSize = 0;
+    } else {
+        DynArray<uint8_t> buffer(kStubScanBuffer);
+        int64_t position = Tell();
+        int32_t got = Read(buffer.Data(), kStubScanRead);
+        bool found = false;
+        for (int32_t i = 0; got >= kMarkerSize && i <= got - kMarkerSize; ++i) {
+            if (buffer[i] == kMarker[0] && std::memcmp(&buffer[i], kMarker, kMarkerSize) == 0) {
+                stubSize = position + i;
+                Seek(stubSize, SeekBegin);
+                Read(start, kMarkerSize);
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+
+    // The block after the marker must be the main block; anything else is not an archive
+    // this reader can go on with.
+    if (ReadNextHeader() == 0 || currentType != MainBlock) return false;
+    SkipToNextBlock();
+    if (lastHeaderCrc != mainHeader.headerCrc16) {
+        Errors().ReportError(GetMessageText(124));
+        if (!allowBroken) return false;
+    }
+    isVolume = (mainHeader.blockFlags & VolumeArchive) != 0;
+    isSolid = (mainHeader.blockFlags & SolidArchive) != 0;
+    commentPresent = (mainHeader.blockFlags & OldComment) != 0;
+    headersEncrypted = (mainHeader.blockFlags & EncryptedHeaders) != 0;
+    if (mainHeader.encryptionVersion > kMaxEncryptionVersion) {
+        Errors().RecordExitCode(ExitWarning);
+        return false;
+    }
+
+    // Subblocks before the first file may hold the comment. With encrypted headers this
+    // is where the password is asked for.
+    int64_t position = Tell();
+    int64_t savedBlock = blockOffset;
+    int64_t savedNext = nextBlockOffset;
+    while (ReadNextHeader() != 0 && currentType == SubBlock) {
+        if (EqualStrings(subHeader.name, kSubblockComment) == 0) commentPresent = true;
+        SkipToNextBlock();
+    }
+    // A wrong header password has closed the file; later reads then find nothing.
+    if (IsOpen()) Seek(position, SeekBegin);
+    blockOffset = savedBlock;
+    nextBlockOffset = savedNext;
+    return true;
+}
+
+size_t ArchiveReader::BrokenHeader() {
+    Errors().ReportError(GetMessageText(104), "???");
+    headerBroken = true;
+    Errors().RecordExitCode(ExitCorrupt);
+    return 0;
+}
+
+bool ArchiveReader::ZerosBeforePosition() {
+    FilePositionGuard guard(*this);
+    int64_t position = Tell();
+    if (position < kMarkerSize) return false;
+    uint8_t bytes[kMarkerSize];
+    Seek(position - kMarkerSize, SeekBegin);
+    if (Read(bytes, kMarkerSize) != kMarkerSize) return false;
+    for (uint8_t b : bytes)
+        if (b != 0) return false;
+    return true;
+}
+
+void ArchiveReader::ReadFileFields(HeaderReader& reader, FileHeader& record) {
+    bool isFile = record.blockKind == FileBlock;
+    record.packedSize = reader.Get4();
+    record.unpackedSize = reader.Get4();
+    record.hostSystem = reader.Get1();
+    record.dataCrc = reader.Get4();
+    record.dosTime = reader.Get4();
+    record.versionNeeded = reader.Get1();
+    record.method = reader.Get1();
+    record.nameLength = reader.Get2();
+    record.attributes = reader.Get4();
+    record.storedAttributes = record.attributes;
+    if (record.HasFlag(LargeSizes)) {
+        record.packedSizeHigh = reader.Get4();
+        record.unpackedSizeHigh = reader.Get4();
+    } else {
+        record.packedSizeHigh = 0;
+        record.unpackedSizeHigh = 0;
+        if (record.unpackedSize == kUnknownUnpackedSize) {
+            record.unpackedSize = 0;
+            record.unpackedSizeHigh = kUnknownSizeHigh;
+        }
+    }
+    record.fullPackedSize = static_cast<int64_t>(
+        (static_cast<uint64_t>(record.packedSizeHigh) << 32) | record.packedSize);
+    record.fullUnpackedSize = static_cast<int64_t>(
+        (static_cast<uint64_t>(record.unpackedSizeHigh) << 32) | record.unpackedSize);
+    size_t nameStart = reader.ReadPos();
+
+    // The name field: only its first 4095 bytes are kept, the rest is stepped over.
+    uint8_t field[kMaxNameField + 1];
+    std::memset(field, 0, sizeof(field));
+    size_t kept = record.nameLength < kMaxNameField ? record.nameLength : kMaxNameField;
+    if (kept > reader.Left()) kept = reader.Left();
+    reader.GetBytes(field, kept);
+    reader.Skip(record.nameLength - kept);
+    CopyTruncated(record.name, reinterpret_cast<const char*>(field), kPathBuffer);
+    record.wideName[0] = 0;
+
+    if (!isFile) {
+        // Data carried in the subblock header itself: whatever lies between the name and
+        // the salt.
+        size_t fixed = nameStart + record.nameLength;
+        int64_t size = static_cast<int64_t>(record.blockSize) - static_cast<int64_t>(fixed);
+        if (record.HasFlag(HasSalt)) size -= kSaltSizeInHeader;
+        record.subblockData.Resize(0);
+        if (size > 0) {
+            record.subblockData.Resize(static_cast<size_t>(size));
+            reader.GetBytes(record.subblockData.Data(), static_cast<size_t>(size));
+        }
+    } else {
+        if (record.HasFlag(UnicodeName)) {
+            size_t zero = StrLen(reinterpret_cast<const char*>(field));
+            if (zero >= kept) {
+                // No zero byte: the whole field is UTF-8.
+                Utf8ToWide(reinterpret_cast<const char*>(field), record.wideName, kPathBuffer - 1);
+                WideToAnsi(record.wideName, record.name, kPathBuffer - 1);
+                AnsiToOem(record.name, record.name);
+            } else {
+                DecodeUnicodeName(field, field + zero + 1, kept - zero - 1, record.wideName,
+                                  kPathBuffer);
+            }
+            if (record.wideName[0] == 0) record.blockFlags &= ~UnicodeName;
+        }
+        NormalizeFileHeader(record);
+    }
+
+    if (record.HasFlag(HasSalt)) reader.GetBytes(record.salt, kSaltSizeInHeader);
+    record.modTime.FromDosTime(record.dosTime);
+    record.createTime.Clear();
+    record.accessTime.Clear();
+    record.archiveTime.Clear();
+    if (record.HasFlag(ExtendedTimes)) DecodeExtendedTimes(reader, record);
+}
+
+size_t ArchiveReader::ReadNextHeader() {
+    // A wrong header password closes the archive: nothing more can be read from it.
+    if (!IsOpen()) return 0;
+    blockOffset = Tell();
+    bool decrypt = headersEncrypted && blockOffset >= stubSize + kEncryptedHeadersFrom;
+    HeaderReader reader(*this);
+    if (decrypt) {
+        if (Read(lastSalt, kSaltSizeInHeader) < kSaltSizeInHeader) return 0;
+        char* password = options_->archivePassword;
+        if (password[0] == 0) {
+            if (!Ui().AskPassword(password, kPasswordBuffer, NarrowName()) || password[0] == 0) {
+                password[0] = 0;
+                Close();
+                Errors().Stop(ExitCancelled);
+            }
+        }
+        DeriveKeys(headerCipher_, password, lastSalt, mainHeader.encryptionVersion >= 36, false);
+        reader.SetDecryptor(&headerCipher_);
+    }
+
+    reader.Read(kPrefixSize);
+    if (reader.ValidBytes() == 0) {
+        int64_t length = CurrentLength();
+        if (blockOffset > length || nextBlockOffset > length) {
+            Errors().ReportError(GetMessageText(103));
+            Errors().RecordExitCode(ExitWarning);
+        }
+        return 0;
+    }
+    blockHeader.headerCrc16 = reader.Get2();
+    blockHeader.blockKind = reader.Get1();
+    blockHeader.blockFlags = reader.Get2();
+    blockHeader.blockSize = reader.Get2();
+    if (reader.Overrun() || blockHeader.blockSize < kPrefixSize) return BrokenHeader();
+
+    uint8_t kind = blockHeader.blockKind;
+    if (kind == CommentBlock || (kind == MainBlock && (blockHeader.blockFlags & OldComment)))
+        reader.Read(kCommentBlockReadSize - kPrefixSize);
+    else
+        reader.Read(blockHeader.blockSize - kPrefixSize);
+    uint64_t next = static_cast<uint64_t>(blockOffset) + blockHeader.blockSize;
+
+    switch (kind) {
+        case MainBlock:
+            static_cast<BlockHeader&>(mainHeader) = blockHeader;
+            mainHeader.authOffsetHigh = reader.Get2();
+            mainHeader.authOffset = reader.Get4();
+            if (reader.Overrun()) return BrokenHeader();
+            mainHeader.encryptionVersion = 0;
+            // Beyond the bytes read (an old-layout comment follows) the version reads as 0.
+            if ((blockHeader.blockFlags & HasEncryptionVersion) && reader.Left() > 0)
+                mainHeader.encryptionVersion = reader.Get1();
+            break;
+        case FileBlock:
+        case SubBlock: {
+            FileHeader& record = kind == FileBlock ? fileHeader : subHeader;
+            static_cast<BlockHeader&>(record) = blockHeader;
+            ReadFileFields(reader, record);
+            if (reader.Overrun()) return BrokenHeader();
+            next += static_cast<uint64_t>(record.fullPackedSize);
+            // Packed sizes beyond what a file offset can hold cannot be stepped over.
+            if (record.fullPackedSize < 0 || next > static_cast<uint64_t>(INT64_MAX))
+                return BrokenHeader();
+            uint32_t crc = reader.HeaderCrc(record.HasFlag(FileComment));
+            if (static_cast<uint16_t>(~crc) != record.headerCrc16) {
+                if (kind == SubBlock) {
+                    // The name no longer matches a known subblock kind.
+                    size_t length = StrLen(record.name);
+                    CopyTruncated(record.name + length, "- ???", kPathBuffer - length);
+                }
+                headerBroken = true;
+                Errors().RecordExitCode(ExitWarning);
+                Errors().ReportError(GetMessageText(104), OemToAnsiShared(record.name));
+            }
+            break;
+        }
+        case EndBlock:
+            static_cast<BlockHeader&>(endHeader) = blockHeader;
+            endHeader.archiveDataCrc = 0;
+            endHeader.volumeIndex = 0;
+            if (blockHeader.blockFlags & EndDataCrc) endHeader.archiveDataCrc = reader.Get4();
+            if (blockHeader.blockFlags & EndVolumeNumber) endHeader.volumeIndex = reader.Get2();
+            if (reader.Overrun()) return BrokenHeader();
+            break;
+        default:
+            if (blockHeader.blockFlags & kLongBlock) {
+                reader.Skip(kOffLongBlockSize - kPrefixSize);
+                next += reader.Get4();
+                if (reader.Overrun()) return BrokenHeader();
+            }
+            break;
+    }
+
+    lastHeaderCrc = static_cast<uint16_t>(~reader.HeaderCrc(false));
+    currentType = kind;
+
+    if (decrypt) {
+        next += reader.Padding() + kSaltSizeInHeader;
+        if (blockHeader.headerCrc16 != lastHeaderCrc &&
+            !(kind == EndBlock && (blockHeader.blockFlags & ReservedSpace) &&
+              ZerosBeforePosition())) {
+            Errors().ReportError(GetMessageText(112), NarrowName());
+            Close();
+            headerBroken = true;
+            Errors().RecordExitCode(ExitCorrupt);
+            return 0;
+        }
+    }
+    if (next > static_cast<uint64_t>(INT64_MAX) || static_cast<int64_t>(next) <= blockOffset)
+        return BrokenHeader();
+    nextBlockOffset = static_cast<int64_t>(next);
+    return reader.ValidBytes();
+}
+
+size_t ArchiveReader::FindBlockOfType(uint8_t type) {
+    for (unsigned count = 1;; ++count) {
+        size_t size = ReadNextHeader();
+        if (size == 0) return 0;
+        if (currentType == EndBlock && type != EndBlock) return 0;
+        if (count % 128 == 0) PumpStep();
+        if (currentType == type) return size;
+        SkipToNextBlock();
+    }
+}
+
+size_t ArchiveReader::FindSubblockNamed(const char* name) {
+    for (;;) {
+        size_t size = ReadNextHeader();
+        if (size == 0 || currentType == EndBlock) return 0;
+        if (currentType == SubBlock && EqualStrings(subHeader.name, name) == 0) return size;
+        SkipToNextBlock();
+    }
+}
+
+void ArchiveReader::NormalizeAttributes() {
+    if (fileHeader.hostSystem <= kHostWindows) return;
+    fileHeader.attributes = IsDirectoryEntry() ? kAttrDirectory : kAttrArchive;
+}

@@ -1,0 +1,185 @@
+// Reading a Zub archive block by block: finding it inside the program file, checking each
+// header, decoding names and times, and decrypting encrypted headers.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/format.h"
+#include "crypt/aes.h"
+#include "extract/extract_options.h"
+#include "platform/dyn_array.h"
+#include "platform/file_handle.h"
+#include "platform/time_stamp.h"
+#include "unpack/data_pipe.h"
+
+// The 7 bytes that begin every block.
+struct BlockHeader {
+    uint16_t headerCrc16 = 0;
+    uint8_t blockKind = 0;
+    uint16_t blockFlags = 0;
+    uint16_t blockSize = 0;
+};
+
+struct MainHeader : BlockHeader {
+    uint16_t authOffsetHigh = 0;
+    uint32_t authOffset = 0;
+    uint8_t encryptionVersion = 0;
+};
+
+// One file block or subblock.
+struct FileHeader : BlockHeader {
+    FileHeader();
+    FileHeader(const FileHeader&) = delete;
+    FileHeader& operator=(const FileHeader&) = delete;
+
+    uint32_t packedSize = 0;
+    uint32_t unpackedSize = 0;
+    uint8_t hostSystem = 0;
+    uint32_t dataCrc = 0;
+    uint32_t dosTime = 0;
+    uint8_t versionNeeded = 0;
+    uint8_t method = 0;
+    uint16_t nameLength = 0;
+    uint32_t attributes = 0;
+    // The attributes as archived, before any normalisation: Unix permission bits live here.
+    uint32_t storedAttributes = 0;
+    uint32_t packedSizeHigh = 0;
+    uint32_t unpackedSizeHigh = 0;
+    // OEM code page until the extraction converts it.
+    char name[kPathBuffer];
+    // Empty when the block has no Unicode name.
+    WChar wideName[kPathBuffer];
+    DynArray<uint8_t> subblockData;
+    uint8_t salt[kSaltSizeInHeader];
+    TimeStamp modTime;
+    TimeStamp createTime;
+    TimeStamp accessTime;
+    TimeStamp archiveTime;
+    int64_t fullPackedSize = 0;
+    int64_t fullUnpackedSize = 0;
+
+    bool HasFlag(uint16_t flag) const { return (blockFlags & flag) != 0; }
+};
+
+struct EndArchiveHeader : BlockHeader {
+    uint32_t archiveDataCrc = 0;
+    uint16_t volumeIndex = 0;
+};
+
+class ArchiveReader;
+
+// The bytes of one header as read from the file (decrypted, possibly padded to whole
+// cipher blocks) and a read position over them. A field beyond the bytes the file gave
+// reads as zero and marks the header as overrun.
+class HeaderReader {
+  public:
+    explicit HeaderReader(ArchiveReader& archive) : archive_(archive) {}
+    HeaderReader(const HeaderReader&) = delete;
+    HeaderReader& operator=(const HeaderReader&) = delete;
+
+    void SetDecryptor(CipherState* cipher) { cipher_ = cipher; }
+    // Reads n more header bytes from the file.
+    void Read(size_t n);
+
+    uint8_t Get1();
+    uint16_t Get2();
+    uint32_t Get4();
+    void GetBytes(void* dest, size_t n);
+    void Skip(size_t n);
+
+    // Running CRC-32 of the header bytes from offset 2: up to the read position, or over
+    // everything read.
+    uint32_t HeaderCrc(bool processedOnly) const;
+
+    size_t ValidBytes() const { return validBytes_; }
+    size_t ReadPos() const { return readPos_; }
+    size_t Left() const { return readPos_ < validBytes_ ? validBytes_ - readPos_ : 0; }
+    size_t Padding() const { return buffer_.Size() - validBytes_; }
+    bool Overrun() const { return overrun_; }
+
+  private:
+    // True when n bytes at the read position are there; else skips them as zeros.
+    bool Have(size_t n);
+
+    ArchiveReader& archive_;
+    DynArray<uint8_t> buffer_;
+    size_t validBytes_ = 0;
+    size_t readPos_ = 0;
+    bool overrun_ = false;
+    CipherState* cipher_ = nullptr;
+};
+
+class ArchiveReader : public FileHandle {
+  public:
+    // Without settings the reader uses its own defaults.
+    ArchiveReader();
+    explicit ArchiveReader(ExtractOptions* options);
+    ~ArchiveReader() override;
+
+    // Opens (reporting a failure) and probes; a file that is not an archive is reported
+    // and closed.
+    bool OpenArchive(const char* name, const WChar* wideName);
+    // Probes a file that must be an archive: anything else ends the run with exit code 2.
+    void RequireArchive(bool allowBroken);
+    // Finds the marker, reads and checks the main block, and leaves the file at the first
+    // block after it.
+    bool ProbeArchive(bool allowBroken);
+
+    // Reads the block at the file position; the header's size, or 0 at the end of the
+    // archive or on a failure that stops reading.
+    size_t ReadNextHeader();
+    void SkipToNextBlock() { Seek(nextBlockOffset, SeekBegin); }
+    size_t FindBlockOfType(uint8_t type);
+    size_t FindSubblockNamed(const char* name);
+
+    bool IsDirectoryEntry() const {
+        return (fileHeader.blockFlags & DirectoryEntry) == DirectoryEntry;
+    }
+    bool IsVolumeLabel() const {
+        return fileHeader.hostSystem <= kHostWindows && (fileHeader.attributes & 0x08) != 0;
+    }
+    // Entries archived on systems without these attribute bits get plain file or folder
+    // attributes.
+    void NormalizeAttributes();
+
+    ExtractOptions& Options() { return *options_; }
+    DataPipe& SubblockPipe() { return subblockPipe_; }
+
+    int64_t stubSize = 0;
+    bool isVolume = false;
+    bool isSolid = false;
+    bool commentPresent = false;
+    bool headersEncrypted = false;
+    int64_t blockOffset = 0;
+    int64_t nextBlockOffset = 0;
+    BlockHeader blockHeader;
+    uint8_t currentType = 0;
+    MainHeader mainHeader;
+    FileHeader fileHeader;
+    FileHeader subHeader;
+    EndArchiveHeader endHeader;
+    uint16_t lastHeaderCrc = 0;
+    bool headerBroken = false;
+    uint8_t lastSalt[kSaltSizeInHeader] = {};
+
+  private:
+    // Reports a header the reader cannot go on from: "???" as its name, exit code 3.
+    size_t BrokenHeader();
+    void ReadFileFields(HeaderReader& reader, FileHeader& record);
+    bool ZerosBeforePosition();
+
+    ExtractOptions ownOptions_;
+    ExtractOptions* options_;
+    CipherState headerCipher_;
+    DataPipe subblockPipe_;
+};
+
+// The packed Unicode name form: `enc` (encLength bytes) rebuilds a wide name from the
+// narrow one; at most maxOut units including the terminator are written to `wide`.
+// `narrow` must hold at least maxOut bytes.
+void DecodeUnicodeName(const uint8_t* narrow, const uint8_t* enc, size_t encLength, WChar* wide,
+                       size_t maxOut);
+// The extended time field at the reader's position, into the record's four times.
+void DecodeExtendedTimes(HeaderReader& reader, FileHeader& record);
+// Folder flags of old entries, attributes of unknown systems, and one separator.
+void NormalizeFileHeader(FileHeader& record);
