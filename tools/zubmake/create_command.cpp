@@ -1,0 +1,198 @@
+#include "create_command.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "archive/format.h"
+#include "crypt/key_derivation.h"
+#include "errors.h"
+#include "installer_prefix.h"
+#include "progress.h"
+
+namespace zubmake {
+
+namespace {
+
+// Key derivations keep the password in a process-wide cache; it goes when the work ends,
+// whichever way it ends.
+struct KeyCacheWiper {
+    ~KeyCacheWiper() { ResetKeyCache(); }
+};
+
+// The longest script the installer is given to read.
+constexpr uint64_t kMaxScriptBytes = 16ull << 20;
+
+std::vector<uint8_t> LoadScript(const Options& options) {
+    fs::path path = PathFromUtf8(*options.script);
+    std::string text = ReadSmallFile(path, "script", kMaxScriptBytes);
+    if (text.empty()) throw ToolError("script " + Display(path) + " is empty");
+    if (!options.scriptUtf16) return std::vector<uint8_t>(text.begin(), text.end());
+    std::u16string wide;
+    if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF &&
+        static_cast<uint8_t>(text[1]) == 0xFE) {
+        // Already UTF-16 (little-endian, with its byte order mark).
+        if (text.size() % 2 != 0)
+            throw ToolError("script " + Display(path) + " is UTF-16 with an odd number of bytes");
+        for (size_t i = 2; i < text.size(); i += 2)
+            wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(text[i]) |
+                                                 static_cast<uint8_t>(text[i + 1]) << 8));
+    } else {
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+        if (!Utf8ToUtf16(text, wide))
+            throw ToolError("script " + Display(path) + " is not valid UTF-8");
+    }
+    if (wide.empty()) throw ToolError("script " + Display(path) + " is empty");
+    std::vector<uint8_t> bytes;
+    for (char16_t c : wide) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
+void LoadPassword(const Options& options, Secret& password) {
+    switch (options.passwordSource) {
+        case PasswordSource::None:
+            return;
+        case PasswordSource::File:
+            ReadPasswordFile(PathFromUtf8(options.passwordFrom), password);
+            return;
+        case PasswordSource::Environment:
+            ReadPasswordEnv(options.passwordFrom, password);
+            return;
+        case PasswordSource::Terminal:
+            AskPasswordOnTerminal(password, true, "Enter the password: ");
+            return;
+    }
+}
+
+TimeStamp ReproducibleTime(const Options& options) {
+    if (options.mtime) return *options.mtime;
+    TimeStamp time;
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && epoch[0] != 0) {
+        std::string text = std::string("@") + epoch;
+        if (!ParseTimeOption(text.c_str(), time))
+            throw UsageError("SOURCE_DATE_EPOCH must be a count of seconds, not " +
+                             std::string(epoch));
+        return time;
+    }
+    time.year = 1980;
+    time.month = 1;
+    time.day = 1;
+    return time;
+}
+
+void CheckSeparateFiles(const fs::path& output,
+                        const std::vector<std::pair<fs::path, const char*>>& others) {
+    for (const auto& [path, what] : others) {
+        std::error_code ec;
+        if (fs::equivalent(output, path, ec))
+            throw UsageError("the output " + Display(output) + " is also the " + what);
+    }
+}
+
+std::u16string StreamName(const std::string& text) {
+    std::u16string name;
+    if (!Utf8ToUtf16(text, name) || name.empty())
+        throw UsageError("--stream needs a stream name in UTF-8, not \"" + text + "\"");
+    if (name[0] != u':') name.insert(0, 1, u':');
+    if (name.size() == 1 || name.find(u'\0') != std::u16string::npos)
+        throw UsageError("--stream needs a stream name after the colon");
+    if (name.size() > kMaxNameUnits)
+        throw UsageError("--stream name is longer than " + std::to_string(kMaxNameUnits) +
+                         " characters");
+    return name;
+}
+
+}  // namespace
+
+int CreateArchive(const Options& options) {
+    KeyCacheWiper wipeKeys;
+    const bool quiet = options.quiet;
+    WarningSink warn = [quiet](const std::string& text) {
+        if (!quiet) std::fprintf(stderr, "zubmake: warning: %s\n", text.c_str());
+    };
+
+    fs::path output = PathFromUtf8(options.output);
+    std::vector<std::pair<fs::path, const char*>> others;
+    if (options.sfx) others.push_back({PathFromUtf8(*options.sfx), "stub"});
+    if (options.messages) others.push_back({PathFromUtf8(*options.messages), "message table"});
+    if (options.script) others.push_back({PathFromUtf8(*options.script), "script"});
+    CheckSeparateFiles(output, others);
+
+    ArchiveSettings settings;
+    settings.nameForm = options.utf8Names ? NameForm::Utf8 : NameForm::Packed;
+    settings.solid = options.solid;
+    settings.formatVersion = options.formatVersion;
+    settings.encryptHeaders = options.encryptHeaders;
+    settings.storeCreated = options.storeCreated;
+    settings.storeAccessed = options.storeAccessed;
+    settings.storeArchived = options.storeArchived;
+    if (options.reproducible || options.mtime) settings.fixedTime = ReproducibleTime(options);
+    if (options.script) {
+        settings.comment = LoadScript(options);
+        settings.commentUtf16 = options.scriptUtf16;
+    }
+
+    VolumeSettings volumeSettings;
+    volumeSettings.output = output;
+    volumeSettings.volumeSize = options.volumeSize;
+    volumeSettings.oldNumbering = options.oldNumbering;
+    volumeSettings.encryptionVersion = options.formatVersion;
+    volumeSettings.mainFlags = options.solid ? SolidArchive : 0;
+    if (options.sfx) {
+        std::optional<fs::path> messages;
+        if (options.messages) messages = PathFromUtf8(*options.messages);
+        volumeSettings.prefix = BuildInstallerPrefix(PathFromUtf8(*options.sfx), messages);
+        volumeSettings.executable = true;
+    }
+
+    std::vector<fs::path> inputs;
+    for (const auto& input : options.inputs) inputs.push_back(PathFromUtf8(input));
+    std::vector<InputEntry> entries = ScanInputs(inputs, {output}, warn);
+
+    for (const auto& [entry, file] : options.acls)
+        settings.subblocks.push_back(
+            {ArchivedNameFromUser(entry), kSubblockSecurity, u"", PathFromUtf8(file)});
+    for (const auto& stream : options.streams)
+        settings.subblocks.push_back({ArchivedNameFromUser(stream.entry), kSubblockStream,
+                                      StreamName(stream.streamName), PathFromUtf8(stream.file)});
+    for (const auto& extra : settings.subblocks) {
+        bool found = false;
+        for (const auto& entry : entries) found = found || entry.name == extra.entry;
+        if (!found) {
+            std::string name;
+            Utf16ToUtf8(extra.entry, name);
+            throw UsageError("--" + std::string(extra.kind == "ACL" ? "acl" : "stream") +
+                             ": nothing is archived under the name " + name);
+        }
+    }
+
+    uint64_t total = settings.comment.size();
+    for (const auto& entry : entries) {
+        total += entry.info.size;
+        volumeSettings.inputs.push_back(entry.source);
+    }
+    volumeSettings.expectedSize = total + volumeSettings.prefix.size();
+
+    Secret password;
+    LoadPassword(options, password);
+    if (!password.empty()) {
+        settings.password = &password;
+        if (options.encryptHeaders) volumeSettings.headerPassword = &password;
+    }
+
+    ProgressMeter progress(total, !quiet);
+    settings.progress = [&progress](uint64_t bytes) { progress.Add(bytes); };
+
+    VolumeWriter volumes(volumeSettings);
+    volumes.Start();
+    ArchiveWriter writer(volumes, settings);
+    writer.WriteComment();
+    for (const auto& entry : entries) writer.WriteEntry(entry);
+    volumes.Finish();
+    progress.Done();
+    return ToolOk;
+}
+
+}  // namespace zubmake

@@ -1,0 +1,67 @@
+#include "installer_prefix.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/format.h"
+#include "errors.h"
+
+namespace zubmake {
+
+namespace {
+
+constexpr char kTableMarker[] = "***messages**";
+constexpr size_t kTableMarkerSize = sizeof(kTableMarker) - 1;
+// The installer loads at most this much of its table.
+constexpr size_t kMaxTableBytes = 65536;
+// It looks for the table in 64 reads of 8192 bytes that overlap by 16.
+constexpr size_t kTableSearchEnd = 64 * (8192 - 16);
+// The archive's marker must start within the installer's one scan after the first bytes.
+constexpr size_t kArchiveSearchEnd = kStubScanRead;
+
+bool Contains(const std::string& data, const void* pattern, size_t size) {
+    const char* p = static_cast<const char*>(pattern);
+    return std::search(data.begin(), data.end(), p, p + size) != data.end();
+}
+
+}  // namespace
+
+std::string LoadMessageTable(const fs::path& path) {
+    std::string table = ReadSmallFile(path, "message table", kMaxTableBytes);
+    if (table.compare(0, kTableMarkerSize, kTableMarker) != 0)
+        throw ToolError("message table " + Display(path) + " must begin with " + kTableMarker);
+    if (table.find('\0') != std::string::npos)
+        throw ToolError("message table " + Display(path) +
+                        " contains a zero byte, where the installer would stop reading it");
+    table.push_back('\0');
+    return table;
+}
+
+std::string BuildInstallerPrefix(const fs::path& stub, const std::optional<fs::path>& messages) {
+    std::string prefix = ReadSmallFile(stub, "stub", kArchiveSearchEnd);
+    if (prefix.empty()) throw ToolError("stub " + Display(stub) + " is empty");
+    if (Contains(prefix, kMarker, kMarkerSize))
+        throw ToolError("stub " + Display(stub) +
+                        " already holds an archive marker: the installer would take it for its "
+                        "archive");
+    if (messages) {
+        // The installer gives up looking for its table at the archive's signature, and
+        // takes the first table marker it meets.
+        if (Contains(prefix, kMarker, kMarkerSize - 1))
+            throw ToolError("stub " + Display(stub) +
+                            " holds the archive signature, which hides a message table behind it");
+        if (Contains(prefix, kTableMarker, kTableMarkerSize))
+            throw ToolError("stub " + Display(stub) + " already holds a message table");
+        if (prefix.size() + kTableMarkerSize > kTableSearchEnd)
+            throw ToolError("stub " + Display(stub) +
+                            " is too large for the installer to find a message table behind it");
+        prefix += LoadMessageTable(*messages);
+    }
+    if (prefix.size() > kArchiveSearchEnd)
+        throw ToolError("stub and message table take " + std::to_string(prefix.size()) +
+                        " bytes: the installer finds its archive only within the first " +
+                        std::to_string(kArchiveSearchEnd));
+    return prefix;
+}
+
+}  // namespace zubmake

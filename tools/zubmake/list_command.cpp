@@ -1,0 +1,133 @@
+#include "list_command.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "archive/volumes.h"
+#include "errors.h"
+#include "platform/charset.h"
+#include "platform/paths.h"
+#include "shell/error_reporter.h"
+#include "ui/ui.h"
+
+namespace zubmake {
+
+namespace {
+
+// The reader's front end for a command-line tool: its reports go to stderr, its password
+// question is answered from the password the user gave, else on the terminal.
+class ListUi : public UserInterface {
+  public:
+    explicit ListUi(const Options& options) : options_(options) {}
+
+    void RunMainDialog(InstallSession&) override {}
+    void FinishAfterStop(InstallSession&) override {}
+    void AppendListLine(const char* text, bool) override {
+        if (text[0] != 0) std::fprintf(stderr, "zubmake: %s\n", text);
+    }
+    void SetProgress(int) override {}
+    void PumpMessage() override {}
+    bool AskRetry(const char*, const char*) override { return false; }
+    bool AskYesNo(const char*, const char*) override { return false; }
+    void ShowMessage(const char* text, const char*) override {
+        std::fprintf(stderr, "zubmake: %s\n", text);
+    }
+    bool AskPassword(char* out, size_t size, const char* fileName) override {
+        Secret password;
+        try {
+            switch (options_.passwordSource) {
+                case PasswordSource::File:
+                    ReadPasswordFile(fs::path(options_.passwordFrom), password);
+                    break;
+                case PasswordSource::Environment:
+                    ReadPasswordEnv(options_.passwordFrom, password);
+                    break;
+                default:
+                    AskPasswordOnTerminal(password, false,
+                                          std::string("Password for ") + fileName + ": ");
+                    break;
+            }
+        } catch (const ToolError& error) {
+            std::fprintf(stderr, "zubmake: %s\n", error.what());
+            return false;
+        }
+        if (password.size() + 1 > size) return false;
+        std::memcpy(out, password.c_str(), password.size() + 1);
+        return true;
+    }
+    bool AskNextVolume(char*) override { return false; }
+    ReplaceChoice AskReplace(const char*, uint32_t, uint32_t) override { return ReplaceCancel; }
+    bool AskNewName(char*) override { return false; }
+    bool BrowseForFolder(const char*, char*, size_t) override { return false; }
+
+  private:
+    const Options& options_;
+};
+
+std::string EntryName(const FileHeader& record) {
+    char name[kPathBuffer * 4];
+    if (record.wideName[0] != 0) {
+        WideToAnsi(record.wideName, name, sizeof(name));
+    } else {
+        OemToAnsi(record.name, name);
+    }
+    std::string text = name;
+    for (char& c : text)
+        if (c == '\\' || c == '/') c = kPathSeparator;
+    return text;
+}
+
+void PrintEntry(ArchiveReader& reader, bool verbose) {
+    const FileHeader& record = reader.fileHeader;
+    std::string name = EntryName(record);
+    if (reader.IsDirectoryEntry()) name += kPathSeparator;
+    if (!verbose) {
+        std::printf("%s\n", name.c_str());
+        return;
+    }
+    const TimeStamp& t = record.modTime;
+    std::printf("%12lld %04d-%02d-%02d %02d:%02d:%02d %08x %c%c%c %s\n",
+                static_cast<long long>(record.fullUnpackedSize), t.year, t.month, t.day, t.hour,
+                t.minute, t.second, record.storedAttributes,
+                record.HasFlag(EncryptedFile) ? 'E' : '-', record.HasFlag(SplitAfter) ? 'S' : '-',
+                record.HasFlag(SolidFile) ? 'L' : '-', name.c_str());
+}
+
+}  // namespace
+
+int ListArchive(const Options& options) {
+    ListUi ui(options);
+    SetUi(&ui);
+    ResetRunState();
+    int code = 0;
+    {
+        ArchiveReader reader;
+        if (!reader.OpenArchive(options.archive.c_str(), nullptr)) {
+            SetUi(nullptr);
+            return Errors().RecordedCode() != 0 ? Errors().RecordedCode() : ExitFatal;
+        }
+        bool blockRead = false;
+        for (;;) {
+            if (!blockRead && reader.ReadNextHeader() == 0) break;
+            blockRead = false;
+            if (reader.currentType == FileBlock) {
+                // A file split over volumes is listed once, at its first part.
+                if (!reader.fileHeader.HasFlag(SplitBefore)) PrintEntry(reader, options.verbose);
+            } else if (reader.currentType == EndBlock) {
+                if ((reader.endHeader.blockFlags & NextVolume) == 0) break;
+                if (!OpenNextVolume(reader, nullptr, 'X')) break;
+                // The switch has read the new volume's first block already.
+                blockRead = true;
+                continue;
+            }
+            reader.SkipToNextBlock();
+        }
+        code = Errors().RecordedCode();
+        std::fflush(stdout);
+    }
+    SetUi(nullptr);
+    return code;
+}
+
+}  // namespace zubmake

@@ -1,0 +1,71 @@
+// zubmake: makes Zub archives and installers, and lists them.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "create_command.h"
+#include "errors.h"
+#include "list_command.h"
+#include "options.h"
+
+#ifdef _WIN32
+#include <shellapi.h>
+#include <windows.h>
+
+#include "name_encoding.h"
+#endif
+
+namespace {
+
+// The arguments as UTF-8, whatever the system's code page.
+std::vector<std::string> Arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 1; wide != nullptr && i < count; ++i) {
+        std::u16string unit(wide[i], wide[i] + wcslen(wide[i]));
+        std::string text;
+        zubmake::Utf16ToUtf8(unit, text);
+        args.push_back(text);
+    }
+    LocalFree(wide);
+#else
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+#endif
+    return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zubmake;
+    try {
+        Options options = ParseCommandLine(Arguments(argc, argv));
+        switch (options.command) {
+            case Command::Help:
+                std::fputs(HelpText(), stdout);
+                return ToolOk;
+            case Command::Version:
+                std::puts("zubmake 1.0 (stored data)");
+                return ToolOk;
+            case Command::List:
+                return ListArchive(options);
+            case Command::Create:
+                return CreateArchive(options);
+        }
+    } catch (const ToolError& error) {
+        std::fprintf(stderr, "zubmake: %s\n", error.what());
+        return error.exitCode();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "zubmake: not enough memory\n");
+        return ToolFailed;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zubmake: %s\n", error.what());
+        return ToolFailed;
+    }
+    return ToolOk;
+}

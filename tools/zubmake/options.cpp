@@ -1,0 +1,288 @@
+#include "options.h"
+
+#include <cstdlib>
+
+#include "errors.h"
+
+namespace zubmake {
+
+const char* HelpText() {
+    return R"(zubmake - makes Zub archives and installers
+
+Usage:
+  zubmake [options] -o OUTPUT INPUT...   archive files and folders (recursively)
+  zubmake list [options] ARCHIVE         print the entries of an archive, one a line
+  zubmake --help | --version
+
+A folder given as DIR is archived as DIR and what it holds; given as DIR/. only
+what it holds is archived.
+
+Options for making archives:
+  -o, --output FILE        the archive, installer or first volume to write
+  --sfx STUB               write an installer: the stub program, then the archive
+  --messages FILE          put this message table (it begins with ***messages**)
+                           between the stub and the archive; needs --sfx
+  --script FILE            the archive comment: the installer's setup script
+  --script-utf16           store the script as UTF-16 (the file is read as UTF-8)
+  --method store|fast|normal|best
+                           how to pack data; this build writes stored data only
+  --solid                  mark the archive solid
+  --password-file FILE     encrypt with the password on the file's first line
+  --password-env VAR       encrypt with the password in an environment variable
+  --password               encrypt, asking for the password on the terminal
+                           (a password is never taken from the command line)
+  --encrypt-headers        encrypt names and every header too (needs a password)
+  --format-version 29|36   format generation of the entries (default 29)
+  --volume-size SIZE       split into volumes of at most SIZE bytes; suffixes k,
+                           m and g multiply by 1024, 1024^2 and 1024^3
+  --old-numbering          name volumes NAME.zub, NAME.z00, NAME.z01, ... instead
+                           of NAME.part1.zub, NAME.part2.zub, ...
+  --utf8-names             write names that are not plain ASCII in UTF-8 only
+  --times LETTERS          times to store: m modification (always), c creation,
+                           a last access, r the time of archiving
+  --reproducible           the same inputs give the same bytes: fixed order and
+                           times (--mtime, else SOURCE_DATE_EPOCH, else
+                           1980-01-01 00:00:00); salts stay random when encrypting
+  --mtime TIME             store TIME for every entry: YYYY-MM-DD[THH:MM[:SS]]
+                           as the local time to store, or @SECONDS since 1970 UTC
+  --acl ENTRY FILE         add an "ACL" subblock with FILE's security descriptor
+                           after the archived entry ENTRY
+  --stream ENTRY NAME FILE add an "STM" subblock: alternate stream NAME of ENTRY
+                           with FILE's bytes as its content
+  -q, --quiet              no progress and no warnings on stderr
+
+Options for list:
+  -v, --verbose            also show sizes, times, attributes and flags
+  --password-file FILE, --password-env VAR, --password
+                           the password of an archive with encrypted headers
+
+Exit status: 0 success; 1 an input could not be read or the output not written;
+2 a bad command line. list passes on the reader's codes (2 not an archive,
+3 damaged, 255 no password).
+)";
+}
+
+bool ParseSize(const std::string& text, uint64_t& out) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    uint64_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value > (UINT64_MAX - 9) / 10) return false;
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    uint64_t unit = 1;
+    if (i < text.size()) {
+        switch (text[i]) {
+            case 'k':
+            case 'K':
+                unit = 1ull << 10;
+                break;
+            case 'm':
+            case 'M':
+                unit = 1ull << 20;
+                break;
+            case 'g':
+            case 'G':
+                unit = 1ull << 30;
+                break;
+            default:
+                return false;
+        }
+        ++i;
+    }
+    if (i != text.size() || value > UINT64_MAX / unit) return false;
+    out = value * unit;
+    return true;
+}
+
+namespace {
+
+class ArgumentList {
+  public:
+    explicit ArgumentList(const std::vector<std::string>& args) : args_(args) {}
+    bool Done() const { return index_ >= args_.size(); }
+    const std::string& Next() { return args_[index_++]; }
+    // The value of an option: after '=' in the same argument, else the next argument.
+    std::string Value(const std::string& option, std::optional<std::string>& inlineValue) {
+        if (inlineValue) {
+            std::string value = *inlineValue;
+            inlineValue.reset();
+            return value;
+        }
+        if (Done()) throw UsageError(option + " needs a value");
+        return Next();
+    }
+
+  private:
+    const std::vector<std::string>& args_;
+    size_t index_ = 0;
+};
+
+void SetPassword(Options& options, PasswordSource source, const std::string& from) {
+    if (options.passwordSource != PasswordSource::None)
+        throw UsageError(
+            "give the password only one way: --password-file, --password-env or --password");
+    options.passwordSource = source;
+    options.passwordFrom = from;
+}
+
+}  // namespace
+
+Options ParseCommandLine(const std::vector<std::string>& args) {
+    Options options;
+    ArgumentList list(args);
+    if (!list.Done() && args[0] == "list") {
+        options.command = Command::List;
+        list.Next();
+    }
+    bool optionsEnded = false;
+    std::vector<std::string> positional;
+    while (!list.Done()) {
+        std::string arg = list.Next();
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (arg.compare(0, 2, "--") == 0) {
+            size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                inlineValue = arg.substr(equals + 1);
+                arg.resize(equals);
+            }
+        }
+        auto value = [&] { return list.Value(arg, inlineValue); };
+        const bool listing = options.command == Command::List;
+        if (arg == "-h" || arg == "--help") {
+            options.command = Command::Help;
+            return options;
+        } else if (arg == "--version") {
+            options.command = Command::Version;
+            return options;
+        } else if (arg == "--password") {
+            if (inlineValue)
+                throw UsageError(
+                    "a password is never taken from the command line, where other users can "
+                    "read it: use --password-file FILE, --password-env VAR, or --password alone "
+                    "to be asked");
+            SetPassword(options, PasswordSource::Terminal, "");
+        } else if (arg == "--password-file") {
+            SetPassword(options, PasswordSource::File, value());
+        } else if (arg == "--password-env") {
+            SetPassword(options, PasswordSource::Environment, value());
+        } else if (listing && (arg == "-v" || arg == "--verbose")) {
+            options.verbose = true;
+        } else if (listing) {
+            throw UsageError("unknown option for list: " + arg);
+        } else if (arg == "-o" || arg == "--output") {
+            options.output = value();
+        } else if (arg == "--sfx") {
+            options.sfx = value();
+        } else if (arg == "--messages") {
+            options.messages = value();
+        } else if (arg == "--script") {
+            options.script = value();
+        } else if (arg == "--script-utf16") {
+            options.scriptUtf16 = true;
+        } else if (arg == "--method") {
+            std::string method = value();
+            if (method == "fast" || method == "normal" || method == "best")
+                throw UsageError("--method " + method +
+                                 ": compression is not available in this build yet; use --method "
+                                 "store");
+            if (method != "store")
+                throw UsageError("--method must be store, fast, normal or best, not " + method);
+        } else if (arg == "--solid") {
+            options.solid = true;
+        } else if (arg == "--encrypt-headers") {
+            options.encryptHeaders = true;
+        } else if (arg == "--format-version") {
+            std::string version = value();
+            if (version == "29")
+                options.formatVersion = 29;
+            else if (version == "36")
+                options.formatVersion = 36;
+            else
+                throw UsageError("--format-version must be 29 or 36, not " + version);
+        } else if (arg == "--volume-size") {
+            std::string size = value();
+            if (!ParseSize(size, options.volumeSize) || options.volumeSize == 0)
+                throw UsageError(
+                    "--volume-size needs a number of bytes above 0, optionally with k, m or g: " +
+                    size);
+        } else if (arg == "--old-numbering") {
+            options.oldNumbering = true;
+        } else if (arg == "--utf8-names") {
+            options.utf8Names = true;
+        } else if (arg == "--times") {
+            std::string letters = value();
+            for (char c : letters) {
+                if (c == 'm') continue;
+                if (c == 'c')
+                    options.storeCreated = true;
+                else if (c == 'a')
+                    options.storeAccessed = true;
+                else if (c == 'r')
+                    options.storeArchived = true;
+                else
+                    throw UsageError("--times takes the letters m, c, a and r, not " + letters);
+            }
+        } else if (arg == "--reproducible") {
+            options.reproducible = true;
+        } else if (arg == "--mtime") {
+            std::string text = value();
+            TimeStamp time;
+            if (!ParseTimeOption(text.c_str(), time))
+                throw UsageError("--mtime needs YYYY-MM-DD[THH:MM[:SS]] or @SECONDS, not " + text);
+            options.mtime = time;
+        } else if (arg == "--acl") {
+            if (inlineValue) throw UsageError("--acl takes two values: --acl ENTRY FILE");
+            std::string entry = value();
+            options.acls.push_back({entry, value()});
+        } else if (arg == "--stream") {
+            if (inlineValue)
+                throw UsageError("--stream takes three values: --stream ENTRY NAME FILE");
+            StreamOption stream;
+            stream.entry = value();
+            stream.streamName = value();
+            stream.file = value();
+            options.streams.push_back(stream);
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else {
+            throw UsageError("unknown option " + arg + " (see zubmake --help)");
+        }
+        if (inlineValue) throw UsageError(arg + " takes no value");
+    }
+
+    if (options.command == Command::List) {
+        if (positional.size() != 1)
+            throw UsageError("list needs exactly one archive: zubmake list ARCHIVE");
+        options.archive = positional[0];
+        return options;
+    }
+    options.inputs = positional;
+    if (options.output.empty())
+        throw UsageError("no output given: zubmake [options] -o OUTPUT INPUT...");
+    if (options.inputs.empty())
+        throw UsageError("nothing to archive: name files or folders after the options");
+    if (options.messages && !options.sfx)
+        throw UsageError("--messages needs --sfx: only installers carry a message table");
+    if (options.scriptUtf16 && !options.script) throw UsageError("--script-utf16 needs --script");
+    if (options.encryptHeaders && options.passwordSource == PasswordSource::None)
+        throw UsageError(
+            "--encrypt-headers needs a password: --password-file, --password-env or --password");
+    if (options.oldNumbering && options.volumeSize == 0)
+        throw UsageError("--old-numbering needs --volume-size");
+    if (options.reproducible && (options.storeCreated || options.storeAccessed))
+        throw UsageError("--reproducible stores fixed times: --times c and a cannot go with it");
+    if (options.mtime && (options.storeCreated || options.storeAccessed))
+        throw UsageError("--mtime replaces every time: --times c and a cannot go with it");
+    return options;
+}
+
+}  // namespace zubmake
