@@ -360,7 +360,10 @@ void ArchiveReader::ReadFileFields(HeaderReader& reader, FileHeader& record) {
     record.createTime.Clear();
     record.accessTime.Clear();
     record.archiveTime.Clear();
-    if (record.HasFlag(ExtendedTimes)) DecodeExtendedTimes(reader, record);
+    // A subblock's data reaches up to its salt, so its times (never used) are read only
+    // when its header has bytes left for them.
+    if (record.HasFlag(ExtendedTimes) && (isFile || reader.Left() > 0))
+        DecodeExtendedTimes(reader, record);
 }
 
 size_t ArchiveReader::ReadNextHeader() {
