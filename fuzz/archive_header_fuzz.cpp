@@ -1,0 +1,58 @@
+// Archives are outside input: any bytes must probe, read block by block and hand over
+// stored subblock data without reading outside a buffer, and every run must end.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "archive/comments.h"
+#include "platform/strings.h"
+#include "shell/error_reporter.h"
+#include "ui/scripted/scripted_ui.h"
+
+namespace {
+
+// Subblocks larger than this would only measure the allocator.
+constexpr uint32_t kLargestSubblock = 1 << 20;
+
+const std::string& ArchivePath() {
+    static const std::string path = "/tmp/zub-header-fuzz-" + std::to_string(getpid()) + ".zub";
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ScriptedUi ui;
+    SetUi(&ui);
+    ResetRunState();
+    ui.lines.clear();
+    ui.questions.clear();
+
+    FILE* file = std::fopen(ArchivePath().c_str(), "wb");
+    if (file == nullptr) return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    // A known password: encrypted headers are read without a prompt, and a prompt that
+    // found no answer would end the process.
+    ExtractOptions options;
+    CopyString(options.archivePassword, "fuzz");
+    ArchiveReader reader(&options);
+    if (!reader.OpenArchive(ArchivePath().c_str(), nullptr)) return 0;
+
+    DynArray<uint8_t> comment;
+    LoadArchiveComment(reader, comment);
+    for (int blocks = 0; blocks < 1000; ++blocks) {
+        if (reader.ReadNextHeader() == 0) break;
+        if (reader.currentType == SubBlock && reader.subHeader.method == 0x30 &&
+            reader.subHeader.unpackedSize <= kLargestSubblock) {
+            DynArray<uint8_t> out;
+            ReadSubblockData(reader, &out, nullptr);
+        }
+        reader.SkipToNextBlock();
+    }
+    return 0;
+}

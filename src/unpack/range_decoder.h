@@ -1,0 +1,58 @@
+// The range decoder under the PPM model: a 32-bit carry-less range coder that takes input
+// a byte at a time. The encoder mirrors every step (tools/zubmake/ppm/range_encoder.h).
+#pragma once
+
+#include <cstdint>
+
+// Where the PPM model takes its bytes from: the LZ decoder's input.
+class PpmByteSource {
+  public:
+    // The next packed byte; what comes after the end of the input is the source's choice.
+    virtual uint8_t GetByte() = 0;
+
+  protected:
+    ~PpmByteSource() = default;
+};
+
+class RangeDecoder {
+  public:
+    void Start(PpmByteSource* input) {
+        input_ = input;
+        low_ = code_ = 0;
+        range_ = 0xFFFFFFFF;
+        for (int i = 0; i < 4; i++) code_ = (code_ << 8) | input_->GetByte();
+    }
+
+    // The count within [0, scale) that the next symbol's sub-range covers; at least `scale`
+    // when the input cannot be a valid code (the caller fails then).
+    uint32_t CountWithScale(uint32_t scale) {
+        range_ = scale != 0 ? range_ / scale : 0;
+        return range_ != 0 ? (code_ - low_) / range_ : UINT32_MAX;
+    }
+    // The same for a scale of 2^14.
+    uint32_t CountWith14Bits() {
+        range_ >>= 14;
+        return range_ != 0 ? (code_ - low_) / range_ : UINT32_MAX;
+    }
+    void Apply(uint32_t lowCount, uint32_t highCount) {
+        low_ += range_ * lowCount;
+        range_ *= highCount - lowCount;
+    }
+    void Normalize() {
+        for (;;) {
+            if ((low_ ^ (low_ + range_)) >= (1u << 24)) {
+                if (range_ >= (1u << 15)) return;
+                range_ = (0u - low_) & 0x7FFF;
+            }
+            code_ = (code_ << 8) | input_->GetByte();
+            range_ <<= 8;
+            low_ <<= 8;
+        }
+    }
+
+  private:
+    PpmByteSource* input_ = nullptr;
+    uint32_t low_ = 0;
+    uint32_t code_ = 0;
+    uint32_t range_ = 0;
+};

@@ -1,0 +1,77 @@
+// The builder's PPM encoder: the stub's context model driving a range encoder, and the
+// escape codes of PPM blocks around it (a literal escape byte, end of block, end of file,
+// matches, runs and filter records).
+//
+// A PPM block is a header (flags with the PPM mark, the restart flag and the order code; the
+// memory byte on restart; the new escape byte when it changes) followed by range-coded
+// bytes. Bytes copied by a match or run are not seen by the model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "range_encoder.h"
+#include "unpack/ppm_model.h"
+
+// The order code (0..31) of a block header for this model order, or -1 when headers cannot
+// express it (orders above 16 go in steps of 3: 19, 22, ..., 64).
+int PpmOrderCode(int order);
+
+class PpmEncoder : private PpmModel {
+  public:
+    // Whether a model exists that a block may continue (as for the next file of a solid
+    // stream).
+    bool HasModel() const { return alloc.HasMemory() && minContext != 0; }
+    int Escape() const { return escape_; }
+
+    // Starts a block at the end of `out`. With `restart` the model starts afresh with
+    // `order` (PpmOrderCode must accept it) in `memoryMb` MiB (1..256); otherwise the
+    // current model goes on. `escape` (0..255) becomes the escape byte; the header says so
+    // when it differs from the decoder's current one (`currentEscape`: 2 at the start of a
+    // file that is not solid).
+    void BeginBlock(std::vector<uint8_t>* out, bool restart, int order, int memoryMb,
+                    int currentEscape, int escape);
+
+    // A data byte (the escape byte goes out as escape + 1).
+    void Literal(uint8_t byte);
+    // `length` (32..287) bytes copied from `distance` (2..0x400000) back.
+    void Match(uint32_t distance, uint32_t length);
+    // `length` (4..259) repeats of the byte before.
+    void Run(uint32_t length);
+    // A filter record: its first byte (flags; the length bits are filled in here) and the
+    // `size` bytes after it.
+    void FilterRecord(uint8_t flags, const uint8_t* body, size_t size);
+    // Ends the block: with the end-of-file code, or with the code after which an LZ block
+    // header follows (at the next byte of `out`).
+    void EndBlock(bool endOfFile);
+
+    // False once some symbol could not be coded so that the decoder would get it back (a
+    // model total beyond the coder's precision); the block must then be packed otherwise.
+    bool Ok() const { return ok_; }
+    // The model underneath, for tests.
+    PpmModel& Model() { return *this; }
+
+  private:
+    void Code(uint32_t symbol);
+    bool CodeSymbol(uint32_t symbol);
+
+    RangeEncoder coder_;
+    int escape_ = 2;
+    bool ok_ = true;
+};
+
+struct PpmPackOptions {
+    int order = 6;
+    int memoryMb = 16;
+    // Code long repeats as matches and runs (their bytes skip the model).
+    bool matches = true;
+};
+
+// Packs `data` as the whole packed stream of one file: a PPM block ending with the end-of-
+// file code. `escape` is the LZ decoder's escape byte before the file (2 unless a solid
+// predecessor changed it) and is updated. With `continueModel` (a later file of a solid
+// stream whose predecessor was PPM) the block continues the model. False when PPM cannot
+// code the data (see PpmEncoder::Ok).
+bool PackPpm(PpmEncoder& encoder, const uint8_t* data, size_t size, const PpmPackOptions& options,
+             bool continueModel, int& escape, std::vector<uint8_t>* out);
