@@ -1,0 +1,103 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include "errors.h"
+
+using namespace zubmake;
+
+TEST(OptionsTest, StableFormsParse) {
+    Options o = ParseCommandLine({"--script",
+                                  "s.txt",
+                                  "--method",
+                                  "store",
+                                  "--solid",
+                                  "--password-file",
+                                  "pw",
+                                  "--encrypt-headers",
+                                  "--format-version=36",
+                                  "--volume-size",
+                                  "64k",
+                                  "--old-numbering",
+                                  "--messages",
+                                  "m.txt",
+                                  "--sfx",
+                                  "stub",
+                                  "-o",
+                                  "out.exe",
+                                  "dir",
+                                  "file"});
+    EXPECT_EQ(o.command, Command::Create);
+    EXPECT_EQ(o.output, "out.exe");
+    EXPECT_EQ(o.inputs, (std::vector<std::string>{"dir", "file"}));
+    EXPECT_EQ(o.passwordSource, PasswordSource::File);
+    EXPECT_EQ(o.formatVersion, 36);
+    EXPECT_EQ(o.volumeSize, 65536u);
+    EXPECT_TRUE(o.oldNumbering && o.solid && o.encryptHeaders);
+
+    Options list = ParseCommandLine({"list", "--password-env", "PW", "a.zub"});
+    EXPECT_EQ(list.command, Command::List);
+    EXPECT_EQ(list.archive, "a.zub");
+    EXPECT_EQ(list.passwordSource, PasswordSource::Environment);
+
+    Options dashed = ParseCommandLine({"-o", "x.zub", "--", "-name-with-dash"});
+    EXPECT_EQ(dashed.inputs, (std::vector<std::string>{"-name-with-dash"}));
+}
+
+TEST(OptionsTest, ImpossibleCommandLinesAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"-o", "x.zub"}, "nothing to archive"},
+        {{"dir"}, "no output"},
+        {{"--password=secret", "-o", "x", "d"}, "never taken from the command line"},
+        {{"--password-file", "a", "--password-env", "B", "-o", "x", "d"}, "only one way"},
+        {{"--method", "fast", "-o", "x", "d"}, "use --method store"},
+        {{"--method", "best", "-o", "x", "d"}, "use --method store"},
+        {{"--method", "zip", "-o", "x", "d"}, "--method must be"},
+        {{"--encrypt-headers", "-o", "x", "d"}, "needs a password"},
+        {{"--messages", "m", "-o", "x", "d"}, "needs --sfx"},
+        {{"--old-numbering", "-o", "x", "d"}, "needs --volume-size"},
+        {{"--format-version", "30", "-o", "x", "d"}, "29 or 36"},
+        {{"--volume-size", "0", "-o", "x", "d"}, "--volume-size"},
+        {{"--volume-size", "12q", "-o", "x", "d"}, "--volume-size"},
+        {{"--script-utf16", "-o", "x", "d"}, "needs --script"},
+        {{"--mtime", "noon", "-o", "x", "d"}, "--mtime"},
+        {{"--reproducible", "--times", "mc", "-o", "x", "d"}, "--reproducible"},
+        {{"--times", "mz", "-o", "x", "d"}, "--times"},
+        {{"--bogus", "-o", "x", "d"}, "unknown option"},
+        {{"--solid=yes", "-o", "x", "d"}, "takes no value"},
+        {{"-o"}, "needs a value"},
+        {{"list"}, "exactly one archive"},
+        {{"list", "--solid", "a.zub"}, "unknown option for list"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ParseCommandLine(c.args);
+            ADD_FAILURE() << "accepted: " << c.says;
+        } catch (const ToolError& error) {
+            EXPECT_EQ(error.exitCode(), ToolUsage);
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(OptionsTest, Sizes) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint64_t value;
+    } cases[] = {
+        {"4096", true, 4096},      {"64k", true, 65536}, {"700M", true, 700ull << 20},
+        {"2g", true, 2ull << 30},  {"", false, 0},       {"k", false, 0},
+        {"1kb", false, 0},         {"-5", false, 0},     {"99999999999999999999", false, 0},
+        {"17179869184g", false, 0}};
+    for (const auto& c : cases) {
+        uint64_t value = 0;
+        EXPECT_EQ(ParseSize(c.text, value), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
