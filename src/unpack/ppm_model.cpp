@@ -51,12 +51,14 @@ void PpmModel::RestartModel() {
 
     for (int i = 0; i < 128; i++) {
         for (int k = 0; k < 8; k++) {
-            uint16_t value = static_cast<uint16_t>(kPpmBinaryScale - kInitialBinaryEscape[k] / (i + 2));
+            uint16_t value =
+                static_cast<uint16_t>(kPpmBinaryScale - kInitialBinaryEscape[k] / (i + 2));
             for (int m = 0; m < 64; m += 8) binSumm[i][k + m] = value;
         }
     }
     for (int i = 0; i < 25; i++) {
-        for (int k = 0; k < 16; k++) see[i][k] = SeeContext{static_cast<uint16_t>((5 * i + 10) << 3), 3, 4};
+        for (int k = 0; k < 16; k++)
+            see[i][k] = SeeContext{static_cast<uint16_t>((5 * i + 10) << 3), 3, 4};
     }
 }
 
@@ -126,7 +128,8 @@ void PpmModel::Rescale() {
     SetTotal(ctx, total);
     uint32_t oldUnits = (oldCount + 1) >> 1, newUnits = (Count(ctx) + 1) >> 1;
     if (oldUnits != newUnits) {
-        Set32(ctx + 4, alloc.ShrinkUnits(stats, static_cast<int>(oldUnits), static_cast<int>(newUnits)));
+        Set32(ctx + 4,
+              alloc.ShrinkUnits(stats, static_cast<int>(oldUnits), static_cast<int>(newUnits)));
     }
     foundState = Stats(ctx);
 }

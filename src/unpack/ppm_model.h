@@ -77,10 +77,10 @@ class PpmModel {
         uint32_t s = minContext + 2;
         hiBitsFlag = kPpmTables.highBit[Heap(foundState)[0]];
         uint32_t suffixCount = Count(Suffix(minContext));
-        return binSumm[(Freq(s) - 1) & 127]
-                      [prevSuccess + kPpmTables.binaryIndex[(suffixCount - 1) & 255] +
-                       hiBitsFlag + 2 * kPpmTables.highBit[Sym(s)] +
-                       ((static_cast<uint32_t>(runLength) >> 26) & 0x20)];
+        return binSumm[(Freq(s) - 1) & 127][prevSuccess +
+                                            kPpmTables.binaryIndex[(suffixCount - 1) & 255] +
+                                            hiBitsFlag + 2 * kPpmTables.highBit[Sym(s)] +
+                                            ((static_cast<uint32_t>(runLength) >> 26) & 0x20)];
     }
     void BinaryHit(uint16_t& b) {
         uint32_t s = minContext + 2;
@@ -140,9 +140,9 @@ class PpmModel {
             return &dummySee;
         }
         int suffixRoom = static_cast<int>(Count(Suffix(ctx))) - static_cast<int>(n);
-        SeeContext* e = &see[kPpmTables.seeRow[(d - 1) & 255]]
-                            [(static_cast<int>(d) < suffixRoom) + 2 * (Total(ctx) < 11 * n) +
-                             4 * (maskedCount > d) + hiBitsFlag];
+        SeeContext* e = &see[kPpmTables.seeRow[(d - 1) & 255]][(static_cast<int>(d) < suffixRoom) +
+                                                               2 * (Total(ctx) < 11 * n) +
+                                                               4 * (maskedCount > d) + hiBitsFlag];
         uint32_t r = e->sum >> e->shift;
         e->sum = static_cast<uint16_t>(e->sum - r);
         *scale = r + (r == 0);

@@ -1,10 +1,10 @@
 // The PPM model's allocator: where units come from, and the rare path that glues free runs
 // and takes units from the text area when everything else is used up.
+#include "unpack/ppm_allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "unpack/ppm_allocator.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ class PpmAllocatorTest : public ::testing::Test {
     }
     // Takes single units from the top until `units` are left in the free gap.
     void ShrinkGapTo(uint32_t units) {
-        while (alloc.hiUnit - alloc.loUnit > units * kPpmUnitSize) ASSERT_NE(alloc.AllocContext(), 0u);
+        while (alloc.hiUnit - alloc.loUnit > units * kPpmUnitSize)
+            ASSERT_NE(alloc.AllocContext(), 0u);
     }
     PpmAllocator alloc;
 };
@@ -34,9 +35,9 @@ TEST_F(PpmAllocatorTest, StartSplitsTheHeapSevenEighthsToUnits) {
 }
 
 TEST_F(PpmAllocatorTest, SizeClassesCoverEveryRunLength) {
-    const uint8_t expected[kPpmSizeClasses] = {1,  2,  3,  4,  6,  8,  10, 12, 15, 18, 21, 24, 28,
-                                              32, 36, 40, 44, 48, 52, 56, 60, 64, 68, 72, 76, 80,
-                                              84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124, 128};
+    const uint8_t expected[kPpmSizeClasses] = {
+        1,  2,  3,  4,  6,  8,  10, 12, 15, 18, 21, 24,  28,  32,  36,  40,  44,  48,  52,
+        56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124, 128};
     EXPECT_EQ(memcmp(kPpmClasses.unitsOf, expected, sizeof(expected)), 0);
     for (int n = 1; n <= 128; n++) {
         int c = kPpmClasses.classOf[n - 1];
@@ -114,7 +115,7 @@ TEST_F(PpmAllocatorTest, TextAreaGivesUnitsOnlyWhileRoomIsLeft) {
 TEST_F(PpmAllocatorTest, GrowingAndShrinkingMoveOnlyAcrossSizeClasses) {
     uint32_t run = alloc.AllocUnits(5);  // a run of 6 units
     memset(alloc.heap + run, 0xAB, 60);
-    EXPECT_EQ(alloc.GrowUnits(run, 5), run);  // 6 units still fit
+    EXPECT_EQ(alloc.GrowUnits(run, 5), run);   // 6 units still fit
     uint32_t grown = alloc.GrowUnits(run, 6);  // 7 units need a run of 8
     ASSERT_NE(grown, run);
     EXPECT_EQ(alloc.heap[grown + 59], 0xAB);

@@ -96,8 +96,10 @@ TEST(PpmDecoderTest, HeaderWithoutRestartKeepsTheModelAndRestartsTheCoder) {
         PpmEncoder encoder;
         int escape = 2;
         const std::vector<uint8_t>& first = i == 0 ? text1 : text2;
-        ASSERT_TRUE(PackPpm(encoder, first.data(), first.size(), PpmPackOptions{}, false, escape, &packed[i][0]));
-        ASSERT_TRUE(PackPpm(encoder, second.data(), second.size(), PpmPackOptions{}, true, escape, &packed[i][1]));
+        ASSERT_TRUE(PackPpm(encoder, first.data(), first.size(), PpmPackOptions{}, false, escape,
+                            &packed[i][0]));
+        ASSERT_TRUE(PackPpm(encoder, second.data(), second.size(), PpmPackOptions{}, true, escape,
+                            &packed[i][1]));
     }
     EXPECT_NE(packed[0][1], packed[1][1]);
     for (int i = 0; i < 2; i++) {
@@ -155,7 +157,8 @@ TEST(PpmDecoderTest, DamagedDataNeverReadsOutsideTheModel) {
     PpmEncoder encoder;
     std::vector<uint8_t> good;
     int escape = 2;
-    ASSERT_TRUE(PackPpm(encoder, text.data(), text.size(), PpmPackOptions{8, 1, true}, false, escape, &good));
+    ASSERT_TRUE(PackPpm(encoder, text.data(), text.size(), PpmPackOptions{8, 1, true}, false,
+                        escape, &good));
     std::vector<std::vector<uint8_t>> inputs;
     inputs.push_back(std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));
     for (size_t at : {size_t{8}, good.size() / 3, good.size() - 10}) {

@@ -80,7 +80,8 @@ TEST(PpmRoundTripTest, EscapeByteInsideTheDataComesOutAsData) {
     PpmEncoder encoder;
     std::vector<uint8_t> packed;
     int escape = 2;
-    ASSERT_TRUE(PackPpm(encoder, data.data(), data.size(), PpmPackOptions{}, false, escape, &packed));
+    ASSERT_TRUE(
+        PackPpm(encoder, data.data(), data.size(), PpmPackOptions{}, false, escape, &packed));
 
     PpmDecoder decoder;
     BufferSource source(packed);
@@ -98,14 +99,17 @@ TEST(PpmRoundTripTest, SolidFileContinuesTheModel) {
     PpmEncoder encoder;
     std::vector<uint8_t> packed1, packed2, alone;
     int escape = 2;
-    ASSERT_TRUE(PackPpm(encoder, first.data(), first.size(), PpmPackOptions{}, false, escape, &packed1));
+    ASSERT_TRUE(
+        PackPpm(encoder, first.data(), first.size(), PpmPackOptions{}, false, escape, &packed1));
     int escapeAfterFirst = escape;
-    ASSERT_TRUE(PackPpm(encoder, second.data(), second.size(), PpmPackOptions{}, true, escape, &packed2));
+    ASSERT_TRUE(
+        PackPpm(encoder, second.data(), second.size(), PpmPackOptions{}, true, escape, &packed2));
     // Without the restart flag there is no memory byte, and the trained model packs tighter.
     EXPECT_EQ(packed2[0] & 0x20, 0);
     PpmEncoder fresh;
     int freshEscape = 2;
-    ASSERT_TRUE(PackPpm(fresh, second.data(), second.size(), PpmPackOptions{}, false, freshEscape, &alone));
+    ASSERT_TRUE(
+        PackPpm(fresh, second.data(), second.size(), PpmPackOptions{}, false, freshEscape, &alone));
     EXPECT_LT(packed2.size(), alone.size());
 
     PpmDecoder decoder;
@@ -183,7 +187,8 @@ TEST(PpmRoundTripTest, PackedBytesAreStable) {
         std::vector<uint8_t> packed;
         int escape = 2;
         PpmPackOptions options{c.order, c.memoryMb, true};
-        ASSERT_TRUE(PackPpm(encoder, c.data.data(), c.data.size(), options, false, escape, &packed));
+        ASSERT_TRUE(
+            PackPpm(encoder, c.data.data(), c.data.size(), options, false, escape, &packed));
         EXPECT_EQ(packed.size(), c.size);
         EXPECT_EQ(Crc32(packed.data(), packed.size()), c.crc);
     }

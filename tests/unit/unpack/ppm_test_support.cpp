@@ -8,13 +8,17 @@ uint32_t Next(uint32_t& state) {
 }
 
 const char* const kWords[] = {
-    "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be",
-    "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have",
-    "an", "had", "they", "you", "were", "their", "one", "all", "we", "can", "her", "has",
-    "there", "been", "if", "more", "when", "will", "would", "who", "so", "no", "river",
-    "morning", "letter", "garden", "question", "between", "country", "yesterday", "window",
-    "remember", "afterwards", "certainly", "something", "government", "understand",
-    "installation", "folder", "archive", "quickly", "never", "always", "little", "great"};
+    "the",        "of",           "and",      "to",         "in",        "a",         "is",
+    "that",       "for",          "it",       "as",         "was",       "with",      "be",
+    "by",         "on",           "not",      "he",         "this",      "are",       "or",
+    "his",        "from",         "at",       "which",      "but",       "have",      "an",
+    "had",        "they",         "you",      "were",       "their",     "one",       "all",
+    "we",         "can",          "her",      "has",        "there",     "been",      "if",
+    "more",       "when",         "will",     "would",      "who",       "so",        "no",
+    "river",      "morning",      "letter",   "garden",     "question",  "between",   "country",
+    "yesterday",  "window",       "remember", "afterwards", "certainly", "something", "government",
+    "understand", "installation", "folder",   "archive",    "quickly",   "never",     "always",
+    "little",     "great"};
 
 void Append(std::vector<uint8_t>& out, const char* text) {
     while (*text) out.push_back(static_cast<uint8_t>(*text++));
@@ -85,7 +89,8 @@ PpmDecoded DecodePpmFile(PpmDecoder& decoder, BufferSource& source, int& escape,
                 length = b1 * 256 + decoder.NextPpmByte();
             }
             std::vector<uint8_t> record{static_cast<uint8_t>(flags)};
-            for (uint32_t i = 0; i < length; i++) record.push_back(static_cast<uint8_t>(decoder.NextPpmByte()));
+            for (uint32_t i = 0; i < length; i++)
+                record.push_back(static_cast<uint8_t>(decoder.NextPpmByte()));
             result.filterRecords.push_back(record);
             continue;
         }
@@ -121,14 +126,20 @@ std::vector<uint8_t> EnglishText(size_t size, uint32_t seed) {
 }
 
 std::vector<uint8_t> SourceCode(size_t size, uint32_t seed) {
-    const char* const lines[] = {
-        "    for (int i = 0; i < count; i++) {\n", "        total += values[i];\n",
-        "    }\n", "    if (buffer == nullptr) return false;\n",
-        "static uint32_t Checksum(const uint8_t* data, size_t size) {\n",
-        "    uint32_t crc = 0xFFFFFFFF;\n", "    return crc ^ 0xFFFFFFFF;\n", "}\n\n",
-        "// Reads the next block and hands it on.\n", "    size_t n = file.Read(buffer, sizeof(buffer));\n",
-        "    while (n > 0 && !cancelled) {\n", "#include \"platform/file_handle.h\"\n",
-        "    const char* name = entry->name;\n", "        Errors().ReportError(\"%s\", name);\n"};
+    const char* const lines[] = {"    for (int i = 0; i < count; i++) {\n",
+                                 "        total += values[i];\n",
+                                 "    }\n",
+                                 "    if (buffer == nullptr) return false;\n",
+                                 "static uint32_t Checksum(const uint8_t* data, size_t size) {\n",
+                                 "    uint32_t crc = 0xFFFFFFFF;\n",
+                                 "    return crc ^ 0xFFFFFFFF;\n",
+                                 "}\n\n",
+                                 "// Reads the next block and hands it on.\n",
+                                 "    size_t n = file.Read(buffer, sizeof(buffer));\n",
+                                 "    while (n > 0 && !cancelled) {\n",
+                                 "#include \"platform/file_handle.h\"\n",
+                                 "    const char* name = entry->name;\n",
+                                 "        Errors().ReportError(\"%s\", name);\n"};
     std::vector<uint8_t> out;
     uint32_t s = seed;
     while (out.size() < size) Append(out, lines[Next(s) % (sizeof(lines) / sizeof(lines[0]))]);

@@ -215,9 +215,11 @@ bool PackPpm(PpmEncoder& encoder, const uint8_t* data, size_t size, const PpmPac
                     size_t distance = i - static_cast<size_t>(candidate);
                     if (distance >= 2 && distance <= kMaxDistance) {
                         size_t length = 0, limit = std::min<size_t>(kMaxMatch, size - i);
-                        while (length < limit && data[i + length] == data[candidate + length]) length++;
+                        while (length < limit && data[i + length] == data[candidate + length])
+                            length++;
                         if (length >= kMinMatch) {
-                            encoder.Match(static_cast<uint32_t>(distance), static_cast<uint32_t>(length));
+                            encoder.Match(static_cast<uint32_t>(distance),
+                                          static_cast<uint32_t>(length));
                             i += length;
                             continue;
                         }
