@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "archive/archive_reader.h"
@@ -17,15 +18,27 @@ namespace {
 // Subblocks larger than this would only measure the allocator.
 constexpr uint32_t kLargestSubblock = 1 << 20;
 
+// A folder of its own, so that no file next to the archive passes for its next volume.
 const std::string& ArchivePath() {
-    static const std::string path = "/tmp/zub-header-fuzz-" + std::to_string(getpid()) + ".zub";
+    static const std::string path = [] {
+        char folder[] = "/tmp/zub-header-fuzz-XXXXXX";
+        if (mkdtemp(folder) == nullptr) std::abort();
+        return std::string(folder) + "/a.zub";
+    }();
     return path;
 }
+
+// Every way the reader may end the run needs an answer the fuzzer does not give, so a
+// stop here is a fault: abort, so that libFuzzer keeps the input.
+class StopIsFault : public ScriptedUi {
+  public:
+    void FinishAfterStop(InstallSession&) override { std::abort(); }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ScriptedUi ui;
+    static StopIsFault ui;
     SetUi(&ui);
     ResetRunState();
     ui.lines.clear();

@@ -128,7 +128,11 @@ class ArchiveReader : public FileHandle {
     // Reads the block at the file position; the header's size, or 0 at the end of the
     // archive or on a failure that stops reading.
     size_t ReadNextHeader();
-    void SkipToNextBlock() { Seek(nextBlockOffset, SeekBegin); }
+    // A damaged header may claim data far beyond the file, further than the system can
+    // position: reading then goes on at the end of the file, where it stops.
+    void SkipToNextBlock() {
+        if (!SeekOnce(nextBlockOffset, SeekBegin)) Seek(0, SeekEnd);
+    }
     size_t FindBlockOfType(uint8_t type);
     size_t FindSubblockNamed(const char* name);
 

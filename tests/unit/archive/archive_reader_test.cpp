@@ -507,18 +507,25 @@ TEST_F(ReaderTest, ArchiveEndingWithoutEndBlockEndsQuietly) {
     EXPECT_EQ(ExitCode(), ExitSuccess);
 }
 
+// Including sizes far beyond what the system can position to, in a header that failed its
+// check and is still returned.
 TEST_F(ReaderTest, DataClaimedBeyondTheFileEndsWithAWarning) {
-    Entry e;
-    e.packedSize = 100000;
-    e.data = Pattern(10);
-    std::string path = Write(Archive({EntryBytes(e)}));
-    ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
-    ASSERT_GT(reader.ReadNextHeader(), 0u);
-    reader.SkipToNextBlock();
-    EXPECT_EQ(reader.ReadNextHeader(), 0u);
-    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Unexpected end of archive"});
-    EXPECT_EQ(ExitCode(), ExitWarning);
+    for (uint32_t high : {0u, 0x00100000u, 0x7FFFFFF0u}) {
+        Entry e;
+        e.packedSize = 100000;
+        e.flags = LargeSizes;
+        e.packedHigh = high;
+        e.breakCrc = high != 0;
+        e.data = Pattern(10);
+        ArchiveReader reader;
+        ASSERT_TRUE(reader.OpenArchive(Write(Archive({EntryBytes(e)})).c_str(), nullptr));
+        ClearReports();
+        ASSERT_GT(reader.ReadNextHeader(), 0u);
+        reader.SkipToNextBlock();
+        EXPECT_EQ(reader.ReadNextHeader(), 0u);
+        EXPECT_EQ(ErrorLines().back(), "Unexpected end of archive") << high;
+        EXPECT_EQ(ExitCode(), ExitWarning);
+    }
 }
 
 TEST_F(ReaderTest, HeadersThatCannotBeReadOnStopWithCorruptArchive) {
