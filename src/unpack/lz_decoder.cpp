@@ -1,0 +1,620 @@
+#include "unpack/lz_decoder.h"
+
+#include <cstring>
+
+#include "platform/system.h"
+
+const uint8_t kLzLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                   24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+const uint8_t kLzLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                   2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+const uint8_t kLzShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const uint8_t kLzShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+namespace {
+
+// Slots per extra-bit count 0..18; slot bases are the running sums of 2^bits.
+constexpr uint8_t kSlotsPerBits[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+
+constexpr LzDistanceTables MakeDistanceTables() {
+    LzDistanceTables t{};
+    uint32_t slot = 0, base = 0;
+    for (uint32_t b = 0; b < 19; b++) {
+        for (uint32_t k = 0; k < kSlotsPerBits[b]; k++, slot++) {
+            t.base[slot] = base;
+            t.bits[slot] = static_cast<uint8_t>(b);
+            base += 1u << b;
+        }
+    }
+    return t;
+}
+static_assert(MakeDistanceTables().base[59] + (1u << 18) == kLzWindowSize);
+
+// Free window space below which the window is handed on: the longest LZ match.
+constexpr uint32_t kMaxLzMatch = 260;
+// The longest match a PPM block can ask for (length byte + 32).
+constexpr uint32_t kMaxPpmMatch = 255 + 32;
+
+}  // namespace
+
+const LzDistanceTables kLzDistance = MakeDistanceTables();
+
+LzDecoder::LzDecoder(UnpackStream& stream) : stream_(stream) {
+    in_.Create(kLzInputSize);
+    record_.Create(kLzInputSize);
+}
+
+LzDecoder::~LzDecoder() {
+    ResetFilters();
+    if (ownWindow_) Release(window_);
+}
+
+void LzDecoder::Init(uint8_t* window) {
+    if (window != nullptr) {
+        if (ownWindow_) Release(window_);
+        window_ = window;
+        ownWindow_ = false;
+    } else if (window_ == nullptr) {
+        window_ = static_cast<uint8_t*>(Allocate(kLzWindowSize));
+        if (window_ == nullptr) StopNoMemory();
+        // Matches may reach bytes never decoded; they read zeros, the same on every run.
+        memset(window_, 0, kLzWindowSize);
+        ownWindow_ = true;
+    }
+    ResetForFile(false);
+}
+
+void LzDecoder::ResetForFile(bool solid) {
+    in_.bytePos = 0;
+    in_.bitPos = 0;
+    readTop_ = readBorder_ = 0;
+    writtenSize_ = 0;
+    if (solid) return;
+    tablesRead_ = false;
+    memset(oldDistances_, 0, sizeof(oldDistances_));
+    lastDistance_ = lastLength_ = 0;
+    memset(previousLengths_, 0, sizeof(previousLengths_));
+    writePos_ = flushedPos_ = 0;
+    ppmEscape_ = 2;
+    ResetFilters();
+}
+
+bool LzDecoder::Refill() {
+    int32_t left = readTop_ - in_.bytePos;
+    if (left < 0) return false;
+    uint8_t* buffer = in_.Buffer();
+    if (in_.bytePos > static_cast<int32_t>(kLzInputSize / 2)) {
+        if (left > 0) memmove(buffer, buffer + in_.bytePos, left);
+        in_.bytePos = 0;
+        readTop_ = left;
+    }
+    uint32_t want = (kLzInputSize - readTop_) & ~15u;
+    int32_t n = want == 0 ? 0 : stream_.ReadPacked(buffer + readTop_, want);
+    if (n > static_cast<int32_t>(want)) n = static_cast<int32_t>(want);
+    if (n > 0) readTop_ += n;
+    readBorder_ = readTop_ - 30;
+    return n != -1;
+}
+
+int LzDecoder::GetByte() {
+    if (in_.bytePos > static_cast<int32_t>(kLzInputSize) - 30) Refill();
+    int32_t pos = in_.bytePos++;
+    return pos >= 0 && pos < static_cast<int32_t>(kLzInputSize) ? in_.Buffer()[pos] : 0;
+}
+
+bool LzDecoder::ReadBlockHeader() {
+    if (in_.bytePos > readTop_ - 25 && !Refill()) return false;
+    in_.AlignToByte();
+    uint32_t v = in_.GetBits16();
+    if (v & 0x8000) {
+        blockKind_ = BlockPpm;
+        return ppm_ != nullptr && ppm_->Init(*this, ppmEscape_);
+    }
+    blockKind_ = BlockLz;
+    prevLowDistance_ = 0;
+    lowDistanceRepeat_ = 0;
+    if ((v & 0x4000) == 0) memset(previousLengths_, 0, sizeof(previousLengths_));
+    in_.SkipBits(2);
+
+    uint8_t bitLengths[kLzBitLengthSymbols];
+    for (uint32_t i = 0; i < kLzBitLengthSymbols;) {
+        uint32_t length = in_.ReadBits(4);
+        if (length == 15) {
+            uint32_t zeros = in_.ReadBits(4);
+            if (zeros == 0) {
+                bitLengths[i++] = 15;
+            } else {
+                for (zeros += 2; zeros > 0 && i < kLzBitLengthSymbols; zeros--) bitLengths[i++] = 0;
+            }
+        } else {
+            bitLengths[i++] = static_cast<uint8_t>(length);
+        }
+    }
+    BuildTable(bitLengths, kLzBitLengthSymbols, bitLengthTable_);
+
+    uint8_t lengths[kLzTableLengths];
+    for (uint32_t i = 0; i < kLzTableLengths;) {
+        if (in_.bytePos > readTop_ - 5 && !Refill()) return false;
+        uint32_t s = DecodeSymbol(in_, bitLengthTable_);
+        if (s < 16) {
+            lengths[i] = static_cast<uint8_t>((s + previousLengths_[i]) & 15);
+            i++;
+        } else {
+            uint32_t count = s == 16 || s == 18 ? 3 + in_.ReadBits(3) : 11 + in_.ReadBits(7);
+            uint8_t value = 0;
+            if (s < 18) {
+                // A repeat with nothing before it to repeat: the header is damaged.
+                if (i == 0) return false;
+                value = lengths[i - 1];
+            }
+            for (; count > 0 && i < kLzTableLengths; count--) lengths[i++] = value;
+        }
+    }
+    tablesRead_ = true;
+    if (in_.bytePos > readTop_) return false;
+    BuildTable(lengths, kLzMainSymbols, mainTable_);
+    BuildTable(lengths + kLzMainSymbols, kLzDistanceSymbols, distanceTable_);
+    BuildTable(lengths + kLzMainSymbols + kLzDistanceSymbols, kLzLowDistanceSymbols,
+               lowDistanceTable_);
+    BuildTable(lengths + kLzMainSymbols + kLzDistanceSymbols + kLzLowDistanceSymbols,
+               kLzRepeatLengthSymbols, repeatLengthTable_);
+    memcpy(previousLengths_, lengths, sizeof(lengths));
+    return true;
+}
+
+bool LzDecoder::ReadEndOfBlock() {
+    uint32_t v = in_.GetBits16();
+    if (v & 0x8000) {
+        in_.SkipBits(1);
+        tablesRead_ = false;
+        return ReadBlockHeader();
+    }
+    in_.SkipBits(2);
+    tablesRead_ = (v & 0x4000) == 0;
+    return false;
+}
+
+void LzDecoder::Decode(int version, bool solid) {
+    if (version != 29 && version != 36) return;
+    if (window_ == nullptr) Init(nullptr);
+    ResetForFile(solid);
+    if (!Refill()) return;
+    if ((!solid || !tablesRead_) && !ReadBlockHeader()) return;
+    DecodeLoop();
+}
+
+void LzDecoder::PushDistance(uint32_t distance) {
+    oldDistances_[3] = oldDistances_[2];
+    oldDistances_[2] = oldDistances_[1];
+    oldDistances_[1] = oldDistances_[0];
+    oldDistances_[0] = distance;
+}
+
+uint32_t LzDecoder::ReadLongDistance() {
+    uint32_t slot = DecodeSymbol(in_, distanceTable_);
+    uint32_t distance = kLzDistance.base[slot] + 1;
+    uint32_t bits = kLzDistance.bits[slot];
+    if (bits == 0) return distance;
+    if (slot <= 9) return distance + in_.ReadBits(bits);
+    if (bits > 4) distance += in_.ReadBits(bits - 4) << 4;
+    if (lowDistanceRepeat_ > 0) {
+        lowDistanceRepeat_--;
+        return distance + prevLowDistance_;
+    }
+    uint32_t low = DecodeSymbol(in_, lowDistanceTable_);
+    if (low == 16) {
+        lowDistanceRepeat_ = 15;
+        return distance + prevLowDistance_;
+    }
+    prevLowDistance_ = low;
+    return distance + low;
+}
+
+void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
+    uint32_t dest = writePos_;
+    uint32_t src = (dest - distance) & kLzWindowMask;
+    uint8_t* w = window_;
+    if (src + length <= kLzWindowSize && dest + length <= kLzWindowSize) {
+        uint8_t* d = w + dest;
+        const uint8_t* s = w + src;
+        if (distance >= 8) {
+            // Eight bytes at a time reads only bytes already in place: the source runs at
+            // least eight bytes behind the destination.
+            while (length >= 8) {
+                uint64_t chunk;
+                memcpy(&chunk, s, 8);
+                memcpy(d, &chunk, 8);
+                s += 8;
+                d += 8;
+                length -= 8;
+            }
+        }
+        while (length-- > 0) *d++ = *s++;
+        writePos_ = static_cast<uint32_t>(d - w) & kLzWindowMask;
+        return;
+    }
+    while (length-- > 0) {
+        w[dest] = w[src];
+        dest = (dest + 1) & kLzWindowMask;
+        src = (src + 1) & kLzWindowMask;
+    }
+    writePos_ = dest;
+}
+
+void LzDecoder::DecodeLoop() {
+    for (;;) {
+        writePos_ &= kLzWindowMask;
+        if (in_.bytePos > readBorder_ && !Refill()) break;
+        if (writePos_ != flushedPos_ && ((flushedPos_ - writePos_) & kLzWindowMask) < kMaxLzMatch) {
+            FlushWindow();
+            if (writtenSize_ > destSize) return;
+        }
+        if (blockKind_ == BlockPpm) {
+            if (!DecodePpmSymbol()) break;
+            continue;
+        }
+
+        uint32_t s = DecodeSymbol(in_, mainTable_);
+        if (s < 256) {
+            window_[writePos_++] = static_cast<uint8_t>(s);
+            continue;
+        }
+        if (s >= 271) {
+            uint32_t k = s - 271;
+            uint32_t length = kLzLengthBase[k] + 3;
+            if (kLzLengthBits[k] != 0) length += in_.ReadBits(kLzLengthBits[k]);
+            uint32_t distance = ReadLongDistance();
+            if (distance >= 0x2000) {
+                length++;
+                if (distance >= 0x40000) length++;
+            }
+            PushDistance(distance);
+            lastDistance_ = distance;
+            lastLength_ = length;
+            CopyMatch(length, distance);
+            continue;
+        }
+        if (s == 256) {
+            if (!ReadEndOfBlock()) break;
+            continue;
+        }
+        if (s == 257) {
+            if (!ReadLzFilterRecord()) break;
+            continue;
+        }
+        if (s == 258) {
+            if (lastLength_ != 0) CopyMatch(lastLength_, lastDistance_);
+            continue;
+        }
+        if (s < 263) {
+            uint32_t k = s - 259;
+            uint32_t distance = oldDistances_[k];
+            for (uint32_t i = k; i > 0; i--) oldDistances_[i] = oldDistances_[i - 1];
+            oldDistances_[0] = distance;
+            uint32_t r = DecodeSymbol(in_, repeatLengthTable_);
+            uint32_t length = kLzLengthBase[r] + 2;
+            if (kLzLengthBits[r] != 0) length += in_.ReadBits(kLzLengthBits[r]);
+            lastDistance_ = distance;
+            lastLength_ = length;
+            CopyMatch(length, distance);
+            continue;
+        }
+        uint32_t k = s - 263;
+        uint32_t distance = kLzShortBase[k] + 1 + in_.ReadBits(kLzShortBits[k]);
+        PushDistance(distance);
+        lastDistance_ = distance;
+        lastLength_ = 2;
+        CopyMatch(2, distance);
+    }
+    FlushWindow();
+}
+
+// One byte or escape sequence of a PPM block; false ends the file's data.
+bool LzDecoder::DecodePpmSymbol() {
+    int c = ppm_->NextPpmByte();
+    if (c < 0) return false;
+    if (c != ppmEscape_) {
+        window_[writePos_++] = static_cast<uint8_t>(c);
+        return true;
+    }
+    int code = ppm_->NextPpmByte();
+    uint32_t length, distance;
+    switch (code) {
+        case 0:
+            return ReadBlockHeader();
+        case 2:
+        case -1:
+            return false;
+        case 3:
+            return ReadPpmFilterRecord();
+        case 4: {
+            distance = 0;
+            for (int i = 0; i < 3; i++) {
+                int b = ppm_->NextPpmByte();
+                if (b < 0) return false;
+                distance = (distance << 8) + static_cast<uint32_t>(b);
+            }
+            int b = ppm_->NextPpmByte();
+            if (b < 0) return false;
+            length = static_cast<uint32_t>(b) + 32;
+            distance += 2;
+            break;
+        }
+        case 5: {
+            int b = ppm_->NextPpmByte();
+            if (b < 0) return false;
+            length = static_cast<uint32_t>(b) + 4;
+            distance = 1;
+            break;
+        }
+        default:
+            window_[writePos_++] = static_cast<uint8_t>(ppmEscape_);
+            return true;
+    }
+    // A PPM match may be longer than the free space the loop keeps: hand the window on
+    // first rather than overwrite bytes not yet written out.
+    if (writePos_ != flushedPos_ && ((flushedPos_ - writePos_) & kLzWindowMask) < kMaxPpmMatch) {
+        FlushWindow();
+    }
+    CopyMatch(length, distance);
+    return true;
+}
+
+bool LzDecoder::ReadLzFilterRecord() {
+    uint32_t flags = in_.ReadBits(8);
+    uint32_t length = (flags & 7) + 1;
+    if (length == 7) {
+        length = in_.ReadBits(8) + 7;
+    } else if (length == 8) {
+        length = in_.ReadBits(16);
+    }
+    uint8_t* bytes = record_.Buffer();
+    for (uint32_t i = 0; i < length; i++) {
+        if (in_.bytePos >= readTop_ - 1 && !Refill() && i + 1 < length) return false;
+        uint32_t b = in_.ReadBits(8);
+        if (i < kLzInputSize) bytes[i] = static_cast<uint8_t>(b);
+    }
+    return AddFilter(flags, length);
+}
+
+bool LzDecoder::ReadPpmFilterRecord() {
+    int flags = ppm_->NextPpmByte();
+    if (flags < 0) return false;
+    uint32_t length = static_cast<uint32_t>(flags & 7) + 1;
+    if (length == 7) {
+        int b = ppm_->NextPpmByte();
+        if (b < 0) return false;
+        length = static_cast<uint32_t>(b) + 7;
+    } else if (length == 8) {
+        int b1 = ppm_->NextPpmByte();
+        if (b1 < 0) return false;
+        int b2 = ppm_->NextPpmByte();
+        if (b2 < 0) return false;
+        length = static_cast<uint32_t>(b1) * 256 + static_cast<uint32_t>(b2);
+    }
+    uint8_t* bytes = record_.Buffer();
+    for (uint32_t i = 0; i < length; i++) {
+        int b = ppm_->NextPpmByte();
+        if (b < 0) return false;
+        if (i < kLzInputSize) bytes[i] = static_cast<uint8_t>(b);
+    }
+    return AddFilter(static_cast<uint32_t>(flags), length);
+}
+
+void LzDecoder::RemoveLastEntry(uint32_t slot) {
+    delete pendingFilters_[slot];
+    pendingFilters_[slot] = nullptr;
+}
+
+bool LzDecoder::AddFilter(uint32_t flags, uint32_t length) {
+    // Bytes past the record's copy read as whatever the reader's buffer holds there (or zero
+    // past its end); the copy itself is already in place.
+    (void)length;
+    BitReader& r = record_;
+    r.bytePos = 0;
+    r.bitPos = 0;
+    vm_.EnsureMemory();
+
+    uint32_t n = lastFilter_;
+    if (flags & 0x80) {
+        uint32_t number = r.ReadNumber();
+        if (number == 0) {
+            ResetFilters();
+            n = 0;
+        } else {
+            n = number - 1;
+        }
+    }
+    if (n > filters_.Size() || n > oldFilterLengths_.Size()) return false;
+    lastFilter_ = n;
+    bool newFilter = n == filters_.Size();
+
+    FilterDefinition* definition;
+    if (newFilter) {
+        definition = new FilterDefinition;
+        filters_.Push(definition);
+        oldFilterLengths_.Push(0);
+    } else {
+        definition = filters_[n];
+        definition->execCount++;
+    }
+    // A rejected record takes back what it added, so that neither its entry nor a new
+    // definition without a program can ever run.
+    auto reject = [&](uint32_t slot) {
+        RemoveLastEntry(slot);
+        if (newFilter) {
+            delete filters_[filters_.Size() - 1];
+            filters_.Resize(filters_.Size() - 1);
+            oldFilterLengths_.Resize(oldFilterLengths_.Size() - 1);
+        }
+        return false;
+    };
+
+    uint32_t used = 0;
+    for (size_t i = 0; i < pendingFilters_.Size(); i++) {
+        if (pendingFilters_[i] != nullptr) pendingFilters_[used++] = pendingFilters_[i];
+    }
+    pendingFilters_.Resize(used);
+    FilterEntry* entry = new FilterEntry;
+    pendingFilters_.Push(entry);
+    uint32_t slot = used;
+    entry->execCount = definition->execCount;
+
+    uint32_t start = r.ReadNumber();
+    if (flags & 0x40) start += 258;
+    entry->blockStart = (start + writePos_) & kLzWindowMask;
+    entry->blockLength = (flags & 0x20) ? r.ReadNumber() : oldFilterLengths_[n];
+    entry->nextWindow =
+        flushedPos_ != writePos_ && start >= ((flushedPos_ - writePos_) & kLzWindowMask);
+    oldFilterLengths_[n] = entry->blockLength;
+
+    uint32_t registers[kVmInitRegisters] = {};
+    registers[3] = kVmGlobalAddress;
+    registers[4] = entry->blockLength;
+    registers[5] = entry->execCount;
+    if (flags & 0x10) {
+        uint32_t mask = r.ReadBits(7);
+        for (int i = 0; i < kVmInitRegisters; i++) {
+            if (mask & (1u << i)) registers[i] = r.ReadNumber();
+        }
+    }
+
+    if (newFilter) {
+        uint32_t size = r.ReadNumber();
+        if (size == 0 || size >= 0x10000) return reject(slot);
+        code_.Resize(size);
+        for (uint32_t i = 0; i < size; i++) code_[i] = static_cast<uint8_t>(r.ReadBits(8));
+        vm_.Prepare(code_.Data(), size, definition->program);
+    }
+
+    FilterProgram& program = entry->program;
+    program.ShareCommands(definition->program);
+    memcpy(program.initRegisters, registers, sizeof(registers));
+    uint32_t staticSize = static_cast<uint32_t>(definition->program.staticData.Size());
+    if (staticSize > 0 && staticSize < kVmGlobalAreaSize) {
+        program.staticData.Resize(staticSize);
+        memcpy(program.staticData.Data(), definition->program.staticData.Data(), staticSize);
+    }
+
+    uint32_t globalSize = kVmFixedGlobalSize;
+    uint32_t dataSize = 0;
+    if (flags & 0x08) {
+        dataSize = r.ReadNumber();
+        if (dataSize >= 0x10000) return reject(slot);
+        globalSize += dataSize;
+    }
+    program.globalData.Resize(globalSize);
+    uint8_t* global = program.globalData.Data();
+    memset(global, 0, kVmFixedGlobalSize);
+    memcpy(global, registers, sizeof(registers));  // little-endian host, as the machine
+    memcpy(global + kVmGlobalOutputSize, &entry->blockLength, 4);
+    memcpy(global + kVmGlobalExecCount, &entry->execCount, 4);
+    for (uint32_t i = 0; i < dataSize; i++) {
+        global[kVmFixedGlobalSize + i] = static_cast<uint8_t>(r.ReadBits(8));
+    }
+    return true;
+}
+
+bool LzDecoder::RunFilter(FilterEntry& entry) {
+    FilterProgram& program = entry.program;
+    if (program.globalData.Size() == 0) return false;
+    uint64_t written = static_cast<uint64_t>(writtenSize_);
+    uint32_t low = static_cast<uint32_t>(written), high = static_cast<uint32_t>(written >> 32);
+    program.initRegisters[6] = low;
+    memcpy(program.globalData.Data() + kVmGlobalWrittenLow, &low, 4);
+    memcpy(program.globalData.Data() + kVmGlobalWrittenHigh, &high, 4);
+    vm_.Execute(program);
+    return true;
+}
+
+void LzDecoder::ResetFilters() {
+    oldFilterLengths_.Reset();
+    lastFilter_ = 0;
+    for (size_t i = 0; i < pendingFilters_.Size(); i++) delete pendingFilters_[i];
+    pendingFilters_.Reset();
+    for (size_t i = 0; i < filters_.Size(); i++) delete filters_[i];
+    filters_.Reset();
+}
+
+void LzDecoder::FlushWindow() {
+    uint32_t start = flushedPos_;
+    uint32_t size = (writePos_ - start) & kLzWindowMask;
+    for (size_t i = 0; i < pendingFilters_.Size(); i++) {
+        FilterEntry* entry = pendingFilters_[i];
+        if (entry == nullptr) continue;
+        if (entry->nextWindow) {
+            entry->nextWindow = false;
+            continue;
+        }
+        uint32_t blockStart = entry->blockStart;
+        uint32_t blockLength = entry->blockLength;
+        if (((blockStart - start) & kLzWindowMask) >= size) continue;
+        if (start != blockStart) {
+            WriteArea(start, blockStart);
+            start = blockStart;
+            size = (writePos_ - start) & kLzWindowMask;
+        }
+        if (blockLength > size) {
+            for (size_t j = i; j < pendingFilters_.Size(); j++) {
+                if (pendingFilters_[j] != nullptr) pendingFilters_[j]->nextWindow = false;
+            }
+            flushedPos_ = start;
+            return;
+        }
+
+        uint32_t blockEnd = (blockStart + blockLength) & kLzWindowMask;
+        if (blockStart < blockEnd || blockEnd == 0) {
+            vm_.SetMemory(0, window_ + blockStart, blockLength);
+        } else {
+            uint32_t tail = kLzWindowSize - blockStart;
+            vm_.SetMemory(0, window_ + blockStart, tail);
+            vm_.SetMemory(tail, window_, blockEnd);
+        }
+
+        RunFilter(*entry);
+        uint32_t outStart = entry->program.outputStart;
+        uint32_t outSize = entry->program.outputSize;
+        delete entry;
+        pendingFilters_[i] = nullptr;
+        // Entries waiting on exactly this output run on it in turn, as one chain.
+        while (i + 1 < pendingFilters_.Size()) {
+            FilterEntry* next = pendingFilters_[i + 1];
+            if (next == nullptr || next->blockStart != blockStart || next->blockLength != outSize ||
+                next->nextWindow) {
+                break;
+            }
+            vm_.SetMemory(0, vm_.Memory() + outStart, outSize);
+            RunFilter(*next);
+            outStart = next->program.outputStart;
+            outSize = next->program.outputSize;
+            i++;
+            delete next;
+            pendingFilters_[i] = nullptr;
+        }
+        // Filtered output goes on whole, not cut at destSize.
+        stream_.WriteUnpacked(vm_.Memory() + outStart, outSize);
+        writtenSize_ += outSize;
+        start = blockEnd;
+        size = (writePos_ - start) & kLzWindowMask;
+    }
+    WriteArea(start, writePos_);
+    flushedPos_ = writePos_;
+}
+
+void LzDecoder::WriteArea(uint32_t from, uint32_t to) {
+    if (to < from) {
+        WriteData(window_ + from, kLzWindowSize - from);
+        WriteData(window_, to);
+    } else {
+        WriteData(window_ + from, to - from);
+    }
+}
+
+void LzDecoder::WriteData(const uint8_t* bytes, uint32_t n) {
+    if (writtenSize_ < destSize) {
+        int64_t room = destSize - writtenSize_;
+        uint32_t part = room < static_cast<int64_t>(n) ? static_cast<uint32_t>(room) : n;
+        stream_.WriteUnpacked(bytes, part);
+    }
+    writtenSize_ += n;
+}

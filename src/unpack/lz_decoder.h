@@ -1,0 +1,168 @@
+// The LZ decoder: turns the packed bytes of a compressed file (format versions 29 and 36)
+// into its contents. The stream is a run of blocks, each either Huffman-coded literals and
+// matches against a 4 MiB window or bytes of the PPM model; both kinds may carry filter
+// records whose programs transform a stretch of the window before it is handed on. One
+// decoder serves the files of a solid stream one after another, keeping its window, tables,
+// match state and filters.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dyn_array.h"
+#include "unpack/bit_reader.h"
+#include "unpack/filter_vm.h"
+#include "unpack/huffman.h"
+
+constexpr uint32_t kLzWindowSize = 0x400000;
+constexpr uint32_t kLzWindowMask = kLzWindowSize - 1;
+constexpr uint32_t kLzInputSize = 0x8000;
+constexpr uint32_t kLzMainSymbols = 299;
+constexpr uint32_t kLzDistanceSymbols = 60;
+constexpr uint32_t kLzLowDistanceSymbols = 17;
+constexpr uint32_t kLzRepeatLengthSymbols = 28;
+constexpr uint32_t kLzBitLengthSymbols = 20;
+constexpr uint32_t kLzTableLengths =
+    kLzMainSymbols + kLzDistanceSymbols + kLzLowDistanceSymbols + kLzRepeatLengthSymbols;
+
+// Constant tables shared with the encoder.
+extern const uint8_t kLzLengthBase[28];
+extern const uint8_t kLzLengthBits[28];
+extern const uint8_t kLzShortBase[8];
+extern const uint8_t kLzShortBits[8];
+// Distance slot s codes distances base[s] + 1 .. base[s] + 2^bits[s].
+struct LzDistanceTables {
+    uint32_t base[60];
+    uint8_t bits[60];
+};
+extern const LzDistanceTables kLzDistance;
+
+// Where the decoder's packed bytes come from and its output goes: the data pipe in the
+// stub, anything else in tests and tools.
+class UnpackStream {
+  public:
+    // Up to `count` packed bytes into `buffer`: how many were placed (0 at the end of the
+    // input), or -1 on failure.
+    virtual int32_t ReadPacked(uint8_t* buffer, uint32_t count) = 0;
+    virtual void WriteUnpacked(const uint8_t* data, uint32_t size) = 0;
+
+  protected:
+    ~UnpackStream() = default;
+};
+
+class LzDecoder;
+
+// The PPM context model as the LZ decoder sees it. The model reads its block headers and
+// coded bytes with the decoder's GetByte.
+class PpmBlockModel {
+  public:
+    // Reads a PPM block header (starting with the byte whose top bit marks it) and may set
+    // a new escape byte. False when the model cannot be used: the file stops there.
+    virtual bool Init(LzDecoder& input, int& escape) = 0;
+    // One decoded byte 0..255, or -1 when the model is damaged.
+    virtual int NextPpmByte() = 0;
+
+  protected:
+    ~PpmBlockModel() = default;
+};
+
+class LzDecoder {
+  public:
+    explicit LzDecoder(UnpackStream& stream);
+    LzDecoder(const LzDecoder&) = delete;
+    LzDecoder& operator=(const LzDecoder&) = delete;
+    ~LzDecoder();
+
+    // Uses the caller's window of kLzWindowSize bytes when given (it stays the caller's),
+    // else allocates one; then resets everything as for a non-solid file.
+    void Init(uint8_t* window = nullptr);
+    // Decodes one file. Versions other than 29 and 36 do nothing.
+    void Decode(int version, bool solid);
+    // The PPM context model; without one every PPM block header fails its file.
+    void SetPpmModel(PpmBlockModel* model) { ppm_ = model; }
+    // The next input byte for the PPM model. Past the input it yields stale or zero bytes,
+    // never reading outside the input buffer.
+    int GetByte();
+
+    // The file's unpacked size, set before each Decode.
+    int64_t destSize = 0;
+    // Bytes counted as handed on for the current file.
+    int64_t WrittenSize() const { return writtenSize_; }
+    // Whether the next file of a solid stream continues with the current tables.
+    bool TablesRead() const { return tablesRead_; }
+    // The filter machine, for tests and fuzzing (to shorten its step budget).
+    FilterVm& Vm() { return vm_; }
+
+  private:
+    struct FilterDefinition {
+        FilterProgram program;
+        uint32_t execCount = 0;
+    };
+    struct FilterEntry {
+        FilterProgram program;
+        uint32_t blockStart = 0;
+        uint32_t blockLength = 0;
+        uint32_t execCount = 0;
+        bool nextWindow = false;
+    };
+    enum BlockKind { BlockLz, BlockPpm };
+
+    void ResetForFile(bool solid);
+    bool Refill();
+    bool ReadBlockHeader();
+    bool ReadEndOfBlock();
+    void DecodeLoop();
+    bool DecodePpmSymbol();
+    uint32_t ReadLongDistance();
+    void CopyMatch(uint32_t length, uint32_t distance);
+    void PushDistance(uint32_t distance);
+
+    bool ReadLzFilterRecord();
+    bool ReadPpmFilterRecord();
+    bool AddFilter(uint32_t flags, uint32_t length);
+    void RemoveLastEntry(uint32_t slot);
+    bool RunFilter(FilterEntry& entry);
+    void ResetFilters();
+
+    void FlushWindow();
+    void WriteArea(uint32_t from, uint32_t to);
+    void WriteData(const uint8_t* bytes, uint32_t n);
+
+    UnpackStream& stream_;
+    PpmBlockModel* ppm_ = nullptr;
+    BitReader in_;
+    int32_t readTop_ = 0;
+    int32_t readBorder_ = 0;
+
+    uint8_t* window_ = nullptr;
+    bool ownWindow_ = false;
+    uint32_t writePos_ = 0;
+    uint32_t flushedPos_ = 0;
+    int64_t writtenSize_ = 0;
+
+    uint32_t oldDistances_[4] = {};
+    uint32_t lastDistance_ = 0;
+    uint32_t lastLength_ = 0;
+    uint32_t prevLowDistance_ = 0;
+    uint32_t lowDistanceRepeat_ = 0;
+
+    HuffmanTable mainTable_;
+    HuffmanTable distanceTable_;
+    HuffmanTable lowDistanceTable_;
+    HuffmanTable repeatLengthTable_;
+    HuffmanTable bitLengthTable_;
+    uint8_t previousLengths_[kLzTableLengths] = {};
+    bool tablesRead_ = false;
+    BlockKind blockKind_ = BlockLz;
+    int ppmEscape_ = 2;
+
+    FilterVm vm_;
+    DynArray<FilterDefinition*> filters_;
+    DynArray<FilterEntry*> pendingFilters_;
+    DynArray<uint32_t> oldFilterLengths_;
+    uint32_t lastFilter_ = 0;
+    // The bytes of the record being read (its first kLzInputSize), its parser, and the code
+    // of a new filter definition.
+    BitReader record_;
+    uint32_t recordLength_ = 0;
+    DynArray<uint8_t> code_;
+};

@@ -1,0 +1,720 @@
+// The LZ decoder on packed streams written bit by bit, so that each case shows exactly the
+// symbols it is about.
+#include "unpack/lz_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bit_writer.h"
+#include "filter_code.h"
+#include "lz_test_support.h"
+
+namespace {
+
+// Fixed test tables: every main symbol 9 bits (code = symbol), every distance slot 6 bits,
+// low-distance and repeat-length symbols 5 bits; the bit-length table gives each of its 20
+// symbols 5 bits, so the 404 lengths are written as 5-bit values.
+struct StreamWriter {
+    BitWriter bits;
+    uint8_t previous[kLzTableLengths] = {};
+
+    void Header(const uint8_t* lengths, bool delta = false) {
+        bits.AlignToByte();
+        bits.Put(delta ? 1 : 0, 2);
+        for (int i = 0; i < 20; i++) bits.Put(5, 4);
+        for (uint32_t i = 0; i < kLzTableLengths; i++) {
+            bits.Put(delta ? (lengths[i] - previous[i]) & 15 : lengths[i], 5);
+        }
+        memcpy(previous, lengths, kLzTableLengths);
+    }
+    void StandardHeader() {
+        uint8_t lengths[kLzTableLengths];
+        StandardLengths(lengths);
+        Header(lengths);
+    }
+    static void StandardLengths(uint8_t* lengths) {
+        memset(lengths, 9, kLzMainSymbols);
+        memset(lengths + kLzMainSymbols, 6, kLzDistanceSymbols);
+        memset(lengths + kLzMainSymbols + kLzDistanceSymbols, 5,
+               kLzLowDistanceSymbols + kLzRepeatLengthSymbols);
+    }
+    void Main(uint32_t symbol) { bits.Put(symbol, 9); }
+    void Literal(uint8_t b) { Main(b); }
+    void Literals(const char* text) {
+        for (; *text; text++) Literal(static_cast<uint8_t>(*text));
+    }
+    // 256 then the end-of-file bits.
+    void EndOfFile(bool newTables) {
+        Main(256);
+        bits.Put(0, 1);
+        bits.Put(newTables ? 1 : 0, 1);
+    }
+    void EndOfBlock() {
+        Main(256);
+        bits.Put(1, 1);
+    }
+    // A long match with a coded length 3..258 (before the distance adjustment). The low
+    // distance bits are coded with `low` when given, else with nothing (a repeat is active).
+    void LongMatch(uint32_t codedLength, uint32_t distance, int lowSymbol = -2) {
+        uint32_t k = 0;
+        while (k + 1 < 28 && kLzLengthBase[k + 1] + 3u <= codedLength) k++;
+        Main(271 + k);
+        bits.Put(codedLength - 3 - kLzLengthBase[k], kLzLengthBits[k]);
+        uint32_t v = distance - 1, slot = 0;
+        while (slot + 1 < 60 && kLzDistance.base[slot + 1] <= v) slot++;
+        bits.Put(slot, 6);
+        uint32_t extra = v - kLzDistance.base[slot], b = kLzDistance.bits[slot];
+        if (slot < 10) {
+            bits.Put(extra, b);
+            return;
+        }
+        bits.Put(extra >> 4, b - 4);
+        if (lowSymbol == -2) lowSymbol = static_cast<int>(extra & 15);
+        if (lowSymbol >= 0) bits.Put(static_cast<uint32_t>(lowSymbol), 5);
+    }
+    void ShortMatch(uint32_t distance) {
+        uint32_t v = distance - 1, k = 7;
+        while (kLzShortBase[k] > v) k--;
+        Main(263 + k);
+        bits.Put(v - kLzShortBase[k], kLzShortBits[k]);
+    }
+    // Old distance k (0..3) with a length 2..257.
+    void Repeat(uint32_t k, uint32_t length) {
+        Main(259 + k);
+        uint32_t r = 0;
+        while (r + 1 < 28 && kLzLengthBase[r + 1] + 2u <= length) r++;
+        bits.Put(r, 5);
+        bits.Put(length - 2 - kLzLengthBase[r], kLzLengthBits[r]);
+    }
+    // A filter record in LZ form: flags (length bits are filled in) and the record's bytes.
+    void Record(uint32_t flags, const std::vector<uint8_t>& body) {
+        Main(257);
+        uint32_t n = static_cast<uint32_t>(body.size());
+        if (n <= 6) {
+            bits.Put(flags | (n - 1), 8);
+        } else if (n <= 262) {
+            bits.Put(flags | 6, 8);
+            bits.Put(n - 7, 8);
+        } else {
+            bits.Put(flags | 7, 8);
+            bits.Put(n, 16);
+        }
+        for (uint8_t b : body) bits.Put(b, 8);
+    }
+    std::vector<uint8_t> Finish() { return bits.Finish(); }
+};
+
+// What the window should produce: literals and forward copies.
+struct Expected {
+    std::vector<uint8_t> bytes;
+    void Literals(const char* text) {
+        for (; *text; text++) bytes.push_back(static_cast<uint8_t>(*text));
+    }
+    void Copy(uint32_t length, uint32_t distance) {
+        for (uint32_t i = 0; i < length; i++) {
+            bytes.push_back(distance <= bytes.size() ? bytes[bytes.size() - distance] : 0);
+        }
+    }
+};
+
+std::vector<uint8_t> DecodeOne(const std::vector<uint8_t>& packed, int64_t destSize = 1 << 30,
+                               int64_t* written = nullptr) {
+    MemoryStream stream(packed);
+    LzDecoder decoder(stream);
+    decoder.Init();
+    decoder.destSize = destSize;
+    decoder.Decode(29, false);
+    if (written != nullptr) *written = decoder.WrittenSize();
+    return stream.output;
+}
+
+std::vector<uint8_t> Bytes(const char* text) {
+    return std::vector<uint8_t>(text, text + strlen(text));
+}
+
+TEST(LzDecoder, EmptyFileYieldsNothing) {
+    StreamWriter w;
+    w.StandardHeader();
+    w.EndOfFile(false);
+    int64_t written = -1;
+    EXPECT_TRUE(DecodeOne(w.Finish(), 0, &written).empty());
+    EXPECT_EQ(written, 0);
+}
+
+TEST(LzDecoder, OtherVersionsDoNothing) {
+    StreamWriter w;
+    w.StandardHeader();
+    w.Literals("abc");
+    w.EndOfFile(false);
+    for (int version : {0, 20, 26, 28, 30, 35, 37, 50}) {
+        MemoryStream stream(w.Finish());
+        LzDecoder decoder(stream);
+        decoder.Init();
+        decoder.destSize = 100;
+        decoder.Decode(version, false);
+        EXPECT_TRUE(stream.output.empty()) << version;
+        EXPECT_EQ(stream.readPos, 0u) << version;
+    }
+}
+
+TEST(LzDecoder, LongMatchLengthGrowsAtTheDistanceThresholds) {
+    struct Case {
+        uint32_t distance;
+        uint32_t added;
+    };
+    const Case cases[] = {{0x1FFF, 0}, {0x2000, 1}, {0x3FFFF, 1}, {0x40000, 2}, {0x400000, 2}};
+    for (const Case& c : cases) {
+        StreamWriter w;
+        w.StandardHeader();
+        w.Literals("xyz");
+        w.LongMatch(5, c.distance);
+        w.EndOfFile(false);
+        EXPECT_EQ(DecodeOne(w.Finish()).size(), 3 + 5 + c.added) << std::hex << c.distance;
+    }
+}
+
+TEST(LzDecoder, SymbolsCopyFromTheirDistances) {
+    StreamWriter w;
+    Expected e;
+    w.StandardHeader();
+    w.Literals("abcdefghij");
+    e.Literals("abcdefghij");
+    w.ShortMatch(3);  // "hi"
+    e.Copy(2, 3);
+    w.LongMatch(12, 1);  // a run of the last byte
+    e.Copy(12, 1);
+    w.ShortMatch(256);  // before the start: the window's zeros
+    e.Copy(2, 256);
+    w.LongMatch(30, 20);  // overlapping copy
+    e.Copy(30, 20);
+    w.EndOfFile(false);
+    EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
+}
+
+TEST(LzDecoder, LowDistanceRepeatCoversSixteenMatches) {
+    StreamWriter w;
+    Expected e;
+    w.StandardHeader();
+    std::string text;
+    for (int i = 0; i < 700; i++) text += static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    w.Literals(text.c_str());
+    e.Literals(text.c_str());
+    // Sets the remembered low value to 5: distance 0x105 = 261 (slot >= 10).
+    w.LongMatch(3, 262, 5);
+    e.Copy(3, 262);
+    // Code 16: this match and the next 15 with slot >= 10 take low value 5, no symbol.
+    w.LongMatch(4, 262, 16);
+    e.Copy(4, 262);
+    for (int i = 0; i < 15; i++) {
+        uint32_t distance = 0x100 + 16 * static_cast<uint32_t>(i % 3) + 6;
+        w.LongMatch(3, distance, -1);
+        e.Copy(3, distance);
+        // Matches of other kinds do not use up the repeat.
+        w.ShortMatch(4);
+        e.Copy(2, 4);
+        w.LongMatch(3, 9);  // slot below 10
+        e.Copy(3, 9);
+    }
+    // The repeat is over: the low bits are read again.
+    w.LongMatch(3, 0x200 + 10, 9);
+    e.Copy(3, 0x200 + 10);
+    w.EndOfFile(false);
+    EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
+}
+
+TEST(LzDecoder, RepeatOfLastMatchAndOldDistances) {
+    StreamWriter w;
+    Expected e;
+    w.StandardHeader();
+    w.Main(258);  // no match yet: nothing happens
+    w.Literals("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    e.Literals("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    // Distances pushed: 30, 20, 10, 5 (newest first: 5, 10, 20, 30).
+    for (uint32_t d : {30u, 20u, 10u, 5u}) {
+        w.LongMatch(3, d);
+        e.Copy(3, d);
+    }
+    w.Main(258);  // last match again: 3 from 5
+    e.Copy(3, 5);
+    w.Repeat(3, 4);  // oldest (30) moves first: 30, 5, 10, 20
+    e.Copy(4, 30);
+    w.Repeat(0, 6);  // 30 again, order unchanged
+    e.Copy(6, 30);
+    w.Repeat(2, 2);  // 10: 10, 30, 5, 20
+    e.Copy(2, 10);
+    w.Repeat(3, 3);  // 20: 20, 10, 30, 5
+    e.Copy(3, 20);
+    w.Repeat(3, 5);  // 5
+    e.Copy(5, 5);
+    w.Main(258);  // last is now 5 bytes from 5
+    e.Copy(5, 5);
+    w.ShortMatch(7);  // pushes 7: 7, 5, 20, 10
+    e.Copy(2, 7);
+    w.Repeat(2, 3);  // 20
+    e.Copy(3, 20);
+    w.EndOfFile(false);
+    EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
+}
+
+TEST(LzDecoder, DeltaHeaderAddsToThePreviousLengthsModulo16) {
+    StreamWriter w;
+    w.StandardHeader();
+    w.Literals("A");
+    w.EndOfBlock();
+    // New main lengths: 8 bits for 0..127 (coded as 15: (9 + 15) mod 16), 9 for the rest.
+    uint8_t lengths[kLzTableLengths];
+    StreamWriter::StandardLengths(lengths);
+    memset(lengths, 8, 128);
+    w.Header(lengths, true);
+    w.bits.Put('B', 8);                // symbol 66: 8-bit code 66
+    w.bits.Put(256 + (200 - 128), 9);  // symbol 200: first 9-bit code is 256
+    w.bits.Put(256 + (256 - 128), 9);  // end of file
+    w.bits.Put(0, 2);
+    EXPECT_EQ(DecodeOne(w.Finish()), (std::vector<uint8_t>{'A', 'B', 200}));
+}
+
+TEST(LzDecoder, HeaderRunsAndDamagedHeaders) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> symbols;  // value, extra bits count
+        bool decodes;
+    };
+    // 404 lengths: 299 main symbols as runs of 9 (one 9, then repeats), zeros elsewhere.
+    std::vector<std::pair<uint32_t, uint32_t>> good = {{9, 0}};
+    for (uint32_t left = 298; left > 0;) {
+        uint32_t n = left > 138 ? 138 : left;
+        good.push_back({17, 0});
+        good.push_back({n - 11, 7});
+        left -= n;
+    }
+    good.push_back({19, 0});
+    good.push_back({105 - 11, 7});
+    const Case cases[] = {
+        {"runs", good, true},
+        {"repeat first", {{16, 0}, {0, 3}}, false},
+    };
+    for (const Case& c : cases) {
+        StreamWriter w;
+        w.bits.Put(0, 2);
+        for (int i = 0; i < 20; i++) w.bits.Put(5, 4);
+        for (auto [value, bits] : c.symbols) w.bits.Put(value, bits == 0 ? 5 : bits);
+        w.Literals("ok");
+        w.EndOfFile(false);
+        std::vector<uint8_t> out = DecodeOne(w.Finish());
+        EXPECT_EQ(out == Bytes("ok"), c.decodes) << c.what;
+    }
+}
+
+TEST(LzDecoder, DestSizeCutsPlainOutputButCountsEverything) {
+    StreamWriter w;
+    w.StandardHeader();
+    w.Literals("0123456789");
+    w.EndOfFile(false);
+    int64_t written = 0;
+    EXPECT_EQ(DecodeOne(w.Finish(), 4, &written), Bytes("0123"));
+    EXPECT_EQ(written, 10);
+}
+
+TEST(LzDecoder, SolidFilesKeepOrRenewTablesByTheEndBits) {
+    // File 1 keeps its tables (0 0), file 2 starts without a header and asks for new ones
+    // (0 1), file 3 starts with a header whose main codes differ from the first.
+    uint8_t other[kLzTableLengths];
+    StreamWriter::StandardLengths(other);
+    memset(other, 0, 256);
+    other['q'] = 1;
+    other[256] = 1;
+    std::vector<std::vector<uint8_t>> files;
+    StreamWriter w1;
+    w1.StandardHeader();
+    w1.Literals("one");
+    w1.LongMatch(3, 3);
+    w1.EndOfFile(false);
+    files.push_back(w1.Finish());
+    StreamWriter w2;
+    w2.Literals("two");
+    w2.Main(258);
+    w2.EndOfFile(true);
+    files.push_back(w2.Finish());
+    StreamWriter w3;
+    w3.Header(other);
+    w3.bits.Put(0, 1);  // 'q'
+    w3.bits.Put(0, 1);
+    w3.bits.Put(1, 1);  // 256, end of file
+    w3.bits.Put(0, 2);
+    files.push_back(w3.Finish());
+
+    MemoryStream stream;
+    LzDecoder decoder(stream);
+    decoder.Init();
+    const char* expected[] = {"oneone", "twotwo", "qq"};
+    for (size_t i = 0; i < files.size(); i++) {
+        stream.NextInput(files[i]);
+        stream.output.clear();
+        decoder.destSize = 100;
+        decoder.Decode(36, i > 0);
+        EXPECT_EQ(stream.output, Bytes(expected[i])) << i;
+        EXPECT_EQ(decoder.TablesRead(), i != 1) << i;
+    }
+}
+
+TEST(LzDecoder, NonSolidFileForgetsTheMatchState) {
+    MemoryStream stream;
+    LzDecoder decoder(stream);
+    decoder.Init();
+    StreamWriter w1;
+    w1.StandardHeader();
+    w1.Literals("abcd");
+    w1.LongMatch(3, 4);
+    w1.EndOfFile(false);
+    stream.NextInput(w1.Finish());
+    decoder.destSize = 100;
+    decoder.Decode(29, false);
+    // Not solid: symbol 258 has no last match, old distances are 0.
+    StreamWriter w2;
+    w2.StandardHeader();
+    w2.Literals("xy");
+    w2.Main(258);
+    w2.EndOfFile(false);
+    stream.NextInput(w2.Finish());
+    stream.output.clear();
+    decoder.Decode(29, false);
+    EXPECT_EQ(stream.output, Bytes("xy"));
+}
+
+TEST(LzDecoder, FailingInputStopsTheFileWithWhatWasDecoded) {
+    StreamWriter w;
+    w.StandardHeader();
+    w.Literals("hello");
+    std::vector<uint8_t> packed = w.Finish();
+    // Input that simply ends: the decoder notices, hands on what it has.
+    EXPECT_EQ(DecodeOne(packed, 5), Bytes("hello"));
+    // A failed read at the start: nothing at all.
+    MemoryStream stream(packed);
+    stream.failNextRead = true;
+    LzDecoder decoder(stream);
+    decoder.Init();
+    decoder.destSize = 5;
+    decoder.Decode(29, false);
+    EXPECT_TRUE(stream.output.empty());
+}
+
+TEST(LzDecoder, SmallReadsGiveTheSameResult) {
+    StreamWriter w;
+    Expected e;
+    w.StandardHeader();
+    std::string text;
+    for (int i = 0; i < 5000; i++) text += static_cast<char>(' ' + (i * 31 + i / 97) % 90);
+    w.Literals(text.c_str());
+    e.Literals(text.c_str());
+    for (uint32_t i = 1; i < 3000; i++) {
+        w.LongMatch(3 + i % 200, 1 + (i * 37) % 4900);
+        e.Copy(3 + i % 200, 1 + (i * 37) % 4900);
+    }
+    w.EndOfFile(false);
+    std::vector<uint8_t> packed = w.Finish();
+    for (uint32_t piece : {16u, 48u, 1000u, 0x8000u}) {
+        MemoryStream stream(packed, piece);
+        LzDecoder decoder(stream);
+        decoder.Init();
+        decoder.destSize = static_cast<int64_t>(e.bytes.size());
+        decoder.Decode(29, false);
+        EXPECT_EQ(stream.output, e.bytes) << piece;
+    }
+}
+
+// --- Filters ---------------------------------------------------------------------------
+
+// The record bytes for a Delta filter over `length` bytes with one channel.
+std::vector<uint8_t> DeltaRecord(bool define, bool number, uint32_t n, uint32_t length,
+                                 uint32_t* flags) {
+    BitWriter body;
+    *flags = 0x10;
+    if (number) {
+        *flags |= 0x80;
+        PutNumber(body, n + 1);
+    }
+    PutNumber(body, 0);
+    if (length != 0) {
+        *flags |= 0x20;
+        PutNumber(body, length);
+    }
+    body.Put(1, 7);  // R0
+    PutNumber(body, 1);
+    if (define) {
+        std::vector<uint8_t> code = StandardFilterCode(StandardDelta);
+        PutNumber(body, static_cast<uint32_t>(code.size()));
+        for (uint8_t b : code) body.Put(b, 8);
+    }
+    return body.Finish();
+}
+
+std::vector<uint8_t> UndoDelta(const std::vector<uint8_t>& in) {
+    std::vector<uint8_t> out(in.size());
+    uint8_t prev = 0;
+    for (size_t i = 0; i < in.size(); i++) out[i] = prev = static_cast<uint8_t>(prev - in[i]);
+    return out;
+}
+
+TEST(LzDecoder, FilteredBlockWrappingTheWindowEndComesOutWhole) {
+    StreamWriter w;
+    Expected e;
+    w.StandardHeader();
+    w.Literal(7);
+    e.bytes.push_back(7);
+    // Fill the window up to 100 bytes before its end with runs.
+    uint32_t target = kLzWindowSize - 100;
+    while (e.bytes.size() < target) {
+        uint32_t n = std::min<uint32_t>(258, target - static_cast<uint32_t>(e.bytes.size()));
+        if (n < 3) {
+            w.Literal(7);
+            e.bytes.push_back(7);
+            continue;
+        }
+        w.LongMatch(n, 1);
+        e.Copy(n, 1);
+    }
+    uint32_t flags;
+    std::vector<uint8_t> record = DeltaRecord(true, false, 0, 300, &flags);
+    w.Record(flags, record);
+    std::vector<uint8_t> block;
+    for (int i = 0; i < 300; i++) block.push_back(static_cast<uint8_t>(i * 13 + 5));
+    for (uint8_t b : block) w.Literal(b);
+    w.Literals("tail");
+    w.EndOfFile(false);
+    std::vector<uint8_t> expected = e.bytes;
+    std::vector<uint8_t> filtered = UndoDelta(block);
+    expected.insert(expected.end(), filtered.begin(), filtered.end());
+    expected.insert(expected.end(), {'t', 'a', 'i', 'l'});
+    EXPECT_EQ(DecodeOne(w.Finish()), expected);
+}
+
+TEST(LzDecoder, TwoEntriesOnOneBlockRunAsAChain) {
+    StreamWriter w;
+    w.StandardHeader();
+    w.Literals("head");
+    uint32_t flags1, flags2;
+    std::vector<uint8_t> first = DeltaRecord(true, false, 0, 64, &flags1);
+    // Same definition, remembered length: the second runs on the first one's output.
+    std::vector<uint8_t> second = DeltaRecord(false, false, 0, 0, &flags2);
+    w.Record(flags1, first);
+    w.Record(flags2, second);
+    std::vector<uint8_t> block;
+    for (int i = 0; i < 64; i++) block.push_back(static_cast<uint8_t>(i * i + 1));
+    for (uint8_t b : block) w.Literal(b);
+    w.EndOfFile(false);
+    std::vector<uint8_t> expected = Bytes("head");
+    std::vector<uint8_t> twice = UndoDelta(UndoDelta(block));
+    expected.insert(expected.end(), twice.begin(), twice.end());
+    EXPECT_EQ(DecodeOne(w.Finish()), expected);
+}
+
+TEST(LzDecoder, FilteredOutputIsNotCutAtDestSize) {
+    uint32_t flags;
+    StreamWriter v;
+    v.StandardHeader();
+    v.Literals("ab");
+    std::vector<uint8_t> record = DeltaRecord(true, false, 0, 10, &flags);
+    v.Record(flags, record);
+    for (int i = 0; i < 10; i++) v.Literal(static_cast<uint8_t>(i));
+    v.Literals("cd");
+    v.EndOfFile(false);
+    std::vector<uint8_t> block = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<uint8_t> expected = {'a', 'b'};
+    std::vector<uint8_t> filtered = UndoDelta(block);
+    expected.insert(expected.end(), filtered.begin(), filtered.end());
+    int64_t written = 0;
+    // Plain output stops at 4 bytes; the filtered block goes on whole; "cd" is dropped.
+    EXPECT_EQ(DecodeOne(v.Finish(), 4, &written), expected);
+    EXPECT_EQ(written, 14);
+}
+
+TEST(LzDecoder, RejectedRecordsStopTheFileAndNeverRun) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+        uint32_t flags;
+    };
+    auto numbered = [](uint32_t number) {
+        BitWriter b;
+        PutNumber(b, number);
+        PutNumber(b, 0);
+        PutNumber(b, 8);
+        return b.Finish();
+    };
+    auto withCode = [](uint32_t size) {
+        BitWriter b;
+        PutNumber(b, 0);
+        PutNumber(b, 8);
+        PutNumber(b, size);
+        for (uint32_t i = 0; i < size && i < 4; i++) b.Put(0, 8);
+        return b.Finish();
+    };
+    auto withData = [](uint32_t size) {
+        std::vector<uint8_t> code = StandardFilterCode(StandardDelta);
+        BitWriter b;
+        PutNumber(b, 0);
+        PutNumber(b, 8);
+        PutNumber(b, static_cast<uint32_t>(code.size()));
+        for (uint8_t x : code) b.Put(x, 8);
+        PutNumber(b, size);
+        return b.Finish();
+    };
+    const Case cases[] = {
+        {"filter number beyond the definitions", numbered(3), 0x80 | 0x20},
+        {"code size 0", withCode(0), 0x20},
+        {"code size 0x10000", withCode(0x10000), 0x20},
+        {"data size 0x10000", withData(0x10000), 0x20 | 0x08},
+    };
+    for (const Case& c : cases) {
+        StreamWriter w;
+        w.StandardHeader();
+        w.Literals("before");
+        w.Record(c.flags, c.body);
+        w.Literals("after!!!");
+        w.EndOfFile(false);
+        // The file stops at the record; nothing is filtered.
+        EXPECT_EQ(DecodeOne(w.Finish()), Bytes("before")) << c.what;
+    }
+
+    // A rejected definition leaves nothing behind for the next solid file: its number is
+    // free again, and a record using it defines a new filter.
+    MemoryStream stream;
+    LzDecoder decoder(stream);
+    decoder.Init();
+    StreamWriter w1;
+    w1.StandardHeader();
+    w1.Literals("x");
+    w1.Record(0x20, withCode(0));
+    stream.NextInput(w1.Finish());
+    decoder.destSize = 100;
+    decoder.Decode(29, false);
+    EXPECT_EQ(stream.output, Bytes("x"));
+    StreamWriter w2;
+    w2.Literals("y");
+    uint32_t flags;
+    std::vector<uint8_t> record = DeltaRecord(true, true, 0, 4, &flags);
+    w2.Record(flags, record);
+    for (uint8_t b : {1, 2, 3, 4}) w2.Literal(b);
+    w2.EndOfFile(false);
+    stream.NextInput(w2.Finish());
+    stream.output.clear();
+    decoder.Decode(29, true);
+    std::vector<uint8_t> expected = {'y'};
+    std::vector<uint8_t> filtered = UndoDelta({1, 2, 3, 4});
+    expected.insert(expected.end(), filtered.begin(), filtered.end());
+    EXPECT_EQ(stream.output, expected);
+}
+
+TEST(LzDecoder, InputEndingInsideARecordRejectsIt) {
+    uint32_t flags;
+    std::vector<uint8_t> record = DeltaRecord(true, false, 0, 4, &flags);
+    StreamWriter w;
+    w.StandardHeader();
+    w.Literals("abc");
+    w.Record(flags, record);
+    std::vector<uint8_t> packed = w.Finish();
+    // Cut the stream a few bytes into the record: the filter must not run on anything.
+    packed.resize(packed.size() - record.size() / 2);
+    EXPECT_EQ(DecodeOne(packed), Bytes("abc"));
+}
+
+// --- PPM blocks -------------------------------------------------------------------------
+
+// A PPM model that replays a script of bytes; its block header is one byte.
+class ScriptedPpm : public PpmBlockModel {
+  public:
+    explicit ScriptedPpm(std::vector<int> script) : script_(std::move(script)) {}
+    bool Init(LzDecoder& input, int& escape) override {
+        input.GetByte();
+        if (newEscape >= 0) escape = newEscape;
+        inits++;
+        return true;
+    }
+    int NextPpmByte() override { return pos_ < script_.size() ? script_[pos_++] : -1; }
+    int newEscape = -1;
+    int inits = 0;
+
+  private:
+    std::vector<int> script_;
+    size_t pos_ = 0;
+};
+
+TEST(LzDecoder, PpmEscapeCodes) {
+    struct Case {
+        const char* what;
+        std::vector<int> script;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"plain bytes then end of file", {'a', 'b', 2, 2, 'c'}, {'a', 'b'}},
+        {"escape 1 stores the escape byte", {'a', 2, 1, 'b', 2, 2}, {'a', 2, 'b'}},
+        {"escape 7 stores the escape byte and drops the 7", {2, 7, 'x', 2, 2}, {2, 'x'}},
+        {"run of length + 4 from distance 1", {'z', 2, 5, 1, 2, 2}, {'z', 'z', 'z', 'z', 'z', 'z'}},
+        {"long match: distance + 2, length + 32",
+         {'a', 'b', 'c', 2, 4, 0, 0, 1, 0, 2, 2},
+         [] {
+             std::vector<uint8_t> v = {'a', 'b', 'c'};
+             for (int i = 0; i < 32; i++) v.push_back(v[v.size() - 3]);
+             return v;
+         }()},
+        {"model failure ends the data", {'a', -1, 'b'}, {'a'}},
+        {"failure after the escape", {'a', 2, -1}, {'a'}},
+        {"failure inside a match", {'a', 2, 4, 0, -1}, {'a'}},
+    };
+    for (const Case& c : cases) {
+        ScriptedPpm model(c.script);
+        MemoryStream stream({0x80, 0, 0, 0});
+        LzDecoder decoder(stream);
+        decoder.SetPpmModel(&model);
+        decoder.Init();
+        decoder.destSize = 1000;
+        decoder.Decode(29, false);
+        EXPECT_EQ(stream.output, c.expected) << c.what;
+    }
+}
+
+TEST(LzDecoder, PpmFilterRecordAndNewLzBlock) {
+    uint32_t flags;
+    std::vector<uint8_t> record = DeltaRecord(true, false, 0, 3, &flags);
+    std::vector<int> script = {'p', 2, 3, static_cast<int>(flags | 6),
+                               static_cast<int>(record.size() - 7)};
+    for (uint8_t b : record) script.push_back(b);
+    for (int b : {5, 6, 7}) script.push_back(b);
+    script.push_back(2);
+    script.push_back(0);  // end of the PPM block: an LZ block header follows
+    ScriptedPpm model(script);
+    ASSERT_GE(record.size(), 7u);
+    ASSERT_LE(record.size(), 262u);
+
+    StreamWriter lz;
+    lz.StandardHeader();
+    lz.Literals("lz");
+    lz.EndOfFile(false);
+    std::vector<uint8_t> packed = {0x80};
+    std::vector<uint8_t> rest = lz.Finish();
+    packed.insert(packed.end(), rest.begin(), rest.end());
+    MemoryStream stream(packed);
+    LzDecoder decoder(stream);
+    decoder.SetPpmModel(&model);
+    decoder.Init();
+    decoder.destSize = 100;
+    decoder.Decode(29, false);
+    std::vector<uint8_t> expected = {'p'};
+    std::vector<uint8_t> filtered = UndoDelta({5, 6, 7});
+    expected.insert(expected.end(), filtered.begin(), filtered.end());
+    expected.insert(expected.end(), {'l', 'z'});
+    EXPECT_EQ(stream.output, expected);
+}
+
+TEST(LzDecoder, PpmBlockWithoutAModelFailsTheFile) {
+    MemoryStream stream({0xA0, 0x10, 0, 0, 0, 0, 0, 0});
+    LzDecoder decoder(stream);
+    decoder.Init();
+    decoder.destSize = 100;
+    decoder.Decode(29, false);
+    EXPECT_TRUE(stream.output.empty());
+}
+
+}  // namespace

@@ -1,0 +1,748 @@
+#include "lz_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bit_writer.h"
+#include "filter_code.h"
+#include "filter_encode.h"
+#include "huffman_encode.h"
+#include "unpack/lz_decoder.h"
+
+namespace {
+
+constexpr uint32_t kWindowMask = kLzWindowSize - 1;
+// Farthest match offered; the decoder could reach the whole window.
+constexpr uint32_t kMaxDistance = kLzWindowSize - 0x100;
+constexpr int kHashBits = 17;
+// Data is appended to the history and parsed in pieces of this size (filter blocks are
+// pieces of their own), which bounds the memory a big file needs.
+constexpr size_t kPieceSize = 1 << 20;
+// The history is cut back to one window when it grows beyond this.
+constexpr size_t kHistoryLimit = 3 * kLzWindowSize;
+// Tokens per table decision: new tables, or keep the current ones, for each such chunk.
+constexpr size_t kChunkTokens = 16384;
+constexpr int kMaxCodeBits = 15;
+constexpr uint32_t kLongestRepeat = 257;  // repeat-length table: 224 + 31 + 2
+constexpr uint32_t kLongestCoded = 258;   // long match before the distance adjustment
+
+enum TokenKind : uint8_t { TokLiteral, TokMatch, TokRepeat, TokLast, TokFilter };
+struct Token {
+    TokenKind kind;
+    uint32_t length;
+    uint32_t value;  // literal byte, match distance, repeat index, record index
+};
+
+struct LevelParams {
+    int depth;      // hash chain candidates looked at
+    bool lazy;      // try the next position before taking a match
+    uint32_t nice;  // a match this long is taken at once
+};
+constexpr LevelParams kLevels[5] = {
+    {6, false, 24}, {24, true, 48}, {64, true, 128}, {256, true, 258}, {1024, true, 260}};
+
+uint32_t DistanceSlot(uint32_t v) {
+    const uint32_t* base = kLzDistance.base;
+    return static_cast<uint32_t>(std::upper_bound(base, base + 60, v) - base - 1);
+}
+
+struct LengthCodes {
+    uint8_t symbol[256];  // for a length minus its base offset
+    constexpr LengthCodes() : symbol() {
+        for (uint32_t k = 0; k < 28; k++) {
+            uint32_t base = kBase[k];
+            for (uint32_t i = 0; i < (1u << kBits[k]); i++) {
+                if (base + i < 256) symbol[base + i] = static_cast<uint8_t>(k);
+            }
+        }
+    }
+    static constexpr uint8_t kBase[28] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
+                                          12, 14, 16, 20,  24,  28,  32,  40, 48, 56,
+                                          64, 80, 96, 112, 128, 160, 192, 224};
+    static constexpr uint8_t kBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                          2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+};
+constexpr LengthCodes kLengthCodes;
+
+uint32_t ShortSlot(uint32_t v) {
+    uint32_t k = 7;
+    while (kLzShortBase[k] > v) k--;
+    return k;
+}
+
+inline uint32_t Adjustment(uint32_t distance) {
+    return (distance >= 0x2000 ? 1 : 0) + (distance >= 0x40000 ? 1 : 0);
+}
+
+// One symbol of the coded table lengths: 0..15 a length (or its change), 16..19 runs.
+struct LengthSymbol {
+    uint8_t symbol;
+    uint8_t extraBits;
+    uint8_t extra;
+};
+
+void RunLengths(const uint8_t* lengths, const uint8_t* previous, bool delta,
+                std::vector<LengthSymbol>& out) {
+    out.clear();
+    uint32_t i = 0;
+    while (i < kLzTableLengths) {
+        uint32_t run = 1;
+        if (lengths[i] == 0) {
+            while (i + run < kLzTableLengths && lengths[i + run] == 0 && run < 138) run++;
+            if (run >= 3) {
+                if (run <= 10) {
+                    out.push_back({18, 3, static_cast<uint8_t>(run - 3)});
+                } else {
+                    out.push_back({19, 7, static_cast<uint8_t>(run - 11)});
+                }
+                i += run;
+                continue;
+            }
+        }
+        if (i > 0) {
+            run = 0;
+            while (i + run < kLzTableLengths && lengths[i + run] == lengths[i - 1] && run < 138)
+                run++;
+            if (run >= 3) {
+                if (run <= 10) {
+                    out.push_back({16, 3, static_cast<uint8_t>(run - 3)});
+                } else {
+                    out.push_back({17, 7, static_cast<uint8_t>(run - 11)});
+                }
+                i += run;
+                continue;
+            }
+        }
+        uint8_t base = delta ? previous[i] : 0;
+        out.push_back({static_cast<uint8_t>((lengths[i] - base) & 15), 0, 0});
+        i++;
+    }
+}
+
+// Bits of the 20 bit lengths as written (15 escapes a zero run or a real 15).
+uint32_t BitLengthHeaderBits(const uint8_t* bitLengths) {
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < kLzBitLengthSymbols;) {
+        if (bitLengths[i] == 0) {
+            uint32_t run = 1;
+            while (i + run < kLzBitLengthSymbols && bitLengths[i + run] == 0 && run < 17) run++;
+            if (run >= 3) {
+                bits += 8;
+                i += run;
+                continue;
+            }
+        }
+        bits += bitLengths[i] == 15 ? 8 : 4;
+        i++;
+    }
+    return bits;
+}
+
+struct HeaderPlan {
+    bool delta;
+    std::vector<LengthSymbol> symbols;
+    uint8_t bitLengths[kLzBitLengthSymbols];
+    uint64_t bits;
+};
+
+HeaderPlan PlanHeaderVariant(const uint8_t* lengths, const uint8_t* previous, bool delta) {
+    HeaderPlan plan;
+    plan.delta = delta;
+    RunLengths(lengths, previous, delta, plan.symbols);
+    uint32_t freq[kLzBitLengthSymbols] = {};
+    for (const LengthSymbol& s : plan.symbols) freq[s.symbol]++;
+    BuildCodeLengths(freq, kLzBitLengthSymbols, kMaxCodeBits, plan.bitLengths);
+    plan.bits = 2 + BitLengthHeaderBits(plan.bitLengths);
+    for (const LengthSymbol& s : plan.symbols) plan.bits += plan.bitLengths[s.symbol] + s.extraBits;
+    return plan;
+}
+
+HeaderPlan PlanHeader(const uint8_t* lengths, const uint8_t* previous) {
+    HeaderPlan absolute = PlanHeaderVariant(lengths, previous, false);
+    HeaderPlan delta = PlanHeaderVariant(lengths, previous, true);
+    return delta.bits < absolute.bits ? delta : absolute;
+}
+
+void WriteHeader(BitWriter& out, const HeaderPlan& plan) {
+    out.AlignToByte();
+    out.Put(plan.delta ? 1 : 0, 2);
+    for (uint32_t i = 0; i < kLzBitLengthSymbols;) {
+        uint32_t length = plan.bitLengths[i];
+        if (length == 0) {
+            uint32_t run = 1;
+            while (i + run < kLzBitLengthSymbols && plan.bitLengths[i + run] == 0 && run < 17)
+                run++;
+            if (run >= 3) {
+                out.Put(15, 4);
+                out.Put(run - 2, 4);
+                i += run;
+                continue;
+            }
+        }
+        out.Put(length, 4);
+        if (length == 15) out.Put(0, 4);
+        i++;
+    }
+    uint16_t codes[kLzBitLengthSymbols];
+    CanonicalCodes(plan.bitLengths, kLzBitLengthSymbols, codes);
+    for (const LengthSymbol& s : plan.symbols) {
+        out.Put(codes[s.symbol], plan.bitLengths[s.symbol]);
+        out.Put(s.extra, s.extraBits);
+    }
+}
+
+}  // namespace
+
+struct LzEncoder::State {
+    LzEncoderOptions options;
+    LevelParams params;
+
+    // The bytes the decoder's window will hold (filtered where a filter applies), from
+    // absolute position histBase on; matches reach back no further than validFrom.
+    std::vector<uint8_t> hist;
+    uint64_t histBase = 0;
+    uint64_t validFrom = 0;
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> head2;
+    std::vector<uint32_t> chain;
+
+    // What the decoder will hold: match state, tables, filter definitions.
+    uint32_t oldDistances[4] = {};
+    uint32_t lastDistance = 0;
+    uint32_t lastLength = 0;
+    uint8_t lengths[kLzTableLengths] = {};
+    bool haveTables = false;
+    uint32_t prevLow = 0;
+    std::vector<StandardFilter> filterKinds;
+    std::vector<uint32_t> filterLengths;
+    uint32_t lastFilter = 0;
+
+    std::vector<Token> tokens;
+    std::vector<std::vector<uint8_t>> records;  // flags byte, then the record's bytes
+    BitWriter out;
+    bool fileStart = true;
+    // Estimated bits of a literal under the current tables, for match choices.
+    uint32_t literalBits = 8;
+
+    uint8_t At(uint64_t pos) const { return hist[pos - histBase]; }
+    const uint8_t* Ptr(uint64_t pos) const { return hist.data() + (pos - histBase); }
+    uint64_t End() const { return histBase + hist.size(); }
+
+    void Reset();
+    void Append(const uint8_t* data, size_t n);
+    void Insert(uint64_t pos);
+    uint32_t MatchLength(uint64_t pos, uint32_t distance, uint32_t limit) const;
+    Token Best(uint64_t pos, uint32_t limit, int* gain);
+    void Parse(uint64_t start, uint64_t end);
+    void Take(const Token& token);
+    void AddRecord(StandardFilter kind, uint32_t blockLength, uint32_t param0, uint32_t param1);
+    void EmitChunk(bool final, bool moreFollow);
+};
+
+void LzEncoder::State::Reset() {
+    hist.clear();
+    validFrom = histBase;
+    std::fill(head.begin(), head.end(), 0);
+    std::fill(head2.begin(), head2.end(), 0);
+    memset(oldDistances, 0, sizeof(oldDistances));
+    lastDistance = lastLength = 0;
+    memset(lengths, 0, sizeof(lengths));
+    haveTables = false;
+    prevLow = 0;
+    filterKinds.clear();
+    filterLengths.clear();
+    lastFilter = 0;
+}
+
+void LzEncoder::State::Append(const uint8_t* data, size_t n) {
+    if (hist.size() + n > kHistoryLimit && hist.size() > kLzWindowSize) {
+        size_t drop = hist.size() - kLzWindowSize;
+        hist.erase(hist.begin(), hist.begin() + static_cast<ptrdiff_t>(drop));
+        histBase += drop;
+    }
+    hist.insert(hist.end(), data, data + n);
+}
+
+inline uint32_t Hash3(const uint8_t* p) {
+    uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+void LzEncoder::State::Insert(uint64_t pos) {
+    if (pos + 3 > End()) return;
+    const uint8_t* p = Ptr(pos);
+    uint32_t h = Hash3(p);
+    chain[pos & kWindowMask] = head[h];
+    head[h] = static_cast<uint32_t>(pos);
+    head2[p[0] | (p[1] << 8)] = static_cast<uint32_t>(pos);
+}
+
+uint32_t LzEncoder::State::MatchLength(uint64_t pos, uint32_t distance, uint32_t limit) const {
+    const uint8_t* a = Ptr(pos);
+    const uint8_t* b = a - distance;
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + n, 8);
+        memcpy(&y, b + n, 8);
+        if (x != y) return n + (static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+}
+
+// The most worthwhile way to code the bytes at pos, with its estimated saving in bits over
+// literals (0 or less: a literal).
+Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
+    Token best{TokLiteral, 1, At(pos)};
+    int bestGain = 0;
+    uint64_t reach = std::min<uint64_t>(pos - std::max(validFrom, histBase), kMaxDistance);
+    int lit = static_cast<int>(literalBits);
+
+    for (uint32_t k = 0; k < 4; k++) {
+        uint32_t d = oldDistances[k];
+        if (d == 0 || d > reach) continue;
+        uint32_t len = MatchLength(pos, d, std::min(limit, kLongestRepeat));
+        if (k == 0 && lastLength != 0 && lastDistance == d && len >= lastLength) {
+            int g = static_cast<int>(lastLength) * lit - 7;
+            if (g > bestGain) {
+                bestGain = g;
+                best = {TokLast, lastLength, 0};
+            }
+        }
+        if (len < 2) continue;
+        int g = static_cast<int>(len) * lit -
+                (10 + static_cast<int>(k) + kLzLengthBits[kLengthCodes.symbol[len - 2]]);
+        if (g > bestGain) {
+            bestGain = g;
+            best = {TokRepeat, len, k};
+        }
+    }
+
+    if (limit >= 3 && pos + 3 <= End()) {
+        uint32_t cand = head[Hash3(Ptr(pos))];
+        uint32_t previous = 0;
+        uint32_t bestLen = 2;
+        for (int depth = params.depth; depth > 0; depth--) {
+            uint32_t d = static_cast<uint32_t>(pos) - cand;
+            if (d == 0 || d > reach || d <= previous) break;
+            previous = d;
+            uint32_t cap = std::min(limit, kLongestCoded + Adjustment(d));
+            if (bestLen < cap && Ptr(pos)[bestLen] == Ptr(pos - d)[bestLen]) {
+                uint32_t len = MatchLength(pos, d, cap);
+                if (len >= 3 + Adjustment(d) && len > bestLen) {
+                    uint32_t slot = DistanceSlot(d - 1);
+                    uint32_t coded = len - Adjustment(d);
+                    int g = static_cast<int>(len) * lit -
+                            (14 + kLzDistance.bits[slot] +
+                             kLzLengthBits[kLengthCodes.symbol[coded - 3]]);
+                    if (g > bestGain) {
+                        bestGain = g;
+                        best = {TokMatch, len, d};
+                    }
+                    bestLen = len;
+                    if (len >= params.nice) break;
+                }
+            }
+            cand = chain[cand & kWindowMask];
+        }
+    }
+
+    if (limit >= 2 && bestGain < 2 * lit && pos + 2 <= End()) {
+        const uint8_t* p = Ptr(pos);
+        uint32_t d = static_cast<uint32_t>(pos) - head2[p[0] | (p[1] << 8)];
+        if (d != 0 && d <= 256 && d <= reach && p[0] == p[-static_cast<ptrdiff_t>(d)] &&
+            p[1] == p[1 - static_cast<ptrdiff_t>(d)]) {
+            int g = 2 * lit - (9 + kLzShortBits[ShortSlot(d - 1)]);
+            if (g > bestGain) {
+                bestGain = g;
+                best = {TokMatch, 2, d};
+            }
+        }
+    }
+    *gain = bestGain;
+    return best;
+}
+
+void LzEncoder::State::Take(const Token& token) {
+    tokens.push_back(token);
+    switch (token.kind) {
+        case TokMatch:
+            oldDistances[3] = oldDistances[2];
+            oldDistances[2] = oldDistances[1];
+            oldDistances[1] = oldDistances[0];
+            oldDistances[0] = token.value;
+            lastDistance = token.value;
+            lastLength = token.length;
+            break;
+        case TokRepeat: {
+            uint32_t d = oldDistances[token.value];
+            for (uint32_t i = token.value; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+            oldDistances[0] = d;
+            lastDistance = d;
+            lastLength = token.length;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void LzEncoder::State::Parse(uint64_t start, uint64_t end) {
+    uint64_t pos = start;
+    bool haveNext = false;
+    Token next{};
+    int nextGain = 0;
+    while (pos < end) {
+        uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(end - pos, 260));
+        Token cur;
+        int gain;
+        if (haveNext) {
+            cur = next;
+            gain = nextGain;
+            haveNext = false;
+        } else {
+            cur = Best(pos, limit, &gain);
+            Insert(pos);
+        }
+        if (gain <= 0) {
+            Take({TokLiteral, 1, At(pos)});
+            pos++;
+            continue;
+        }
+        if (params.lazy && cur.length < params.nice && pos + 1 < end) {
+            uint32_t nextLimit = static_cast<uint32_t>(std::min<uint64_t>(end - pos - 1, 260));
+            next = Best(pos + 1, nextLimit, &nextGain);
+            Insert(pos + 1);
+            if (nextGain > gain + static_cast<int>(literalBits)) {
+                Take({TokLiteral, 1, At(pos)});
+                pos++;
+                haveNext = true;
+                continue;
+            }
+            // pos + 1 is already in the chains.
+            Take(cur);
+            for (uint64_t p = pos + 2; p < pos + cur.length; p++) Insert(p);
+            pos += cur.length;
+            if (tokens.size() >= kChunkTokens) EmitChunk(false, false);
+            continue;
+        }
+        Take(cur);
+        for (uint64_t p = pos + 1; p < pos + cur.length; p++) Insert(p);
+        pos += cur.length;
+        if (tokens.size() >= kChunkTokens) EmitChunk(false, false);
+    }
+}
+
+void LzEncoder::State::AddRecord(StandardFilter kind, uint32_t blockLength, uint32_t param0,
+                                 uint32_t param1) {
+    uint32_t n = static_cast<uint32_t>(std::find(filterKinds.begin(), filterKinds.end(), kind) -
+                                       filterKinds.begin());
+    bool isNew = n == filterKinds.size();
+    BitWriter body;
+    uint32_t flags = 0;
+    if (n != lastFilter) {
+        flags |= 0x80;
+        PutNumber(body, n + 1);
+    }
+    PutNumber(body, 0);  // the block starts where the record stands
+    if (isNew || filterLengths[n] != blockLength) {
+        flags |= 0x20;
+        PutNumber(body, blockLength);
+    }
+    uint32_t values[7] = {};
+    uint32_t mask = FilterRecordRegisters(kind, blockLength, param0, param1, values);
+    if (mask != 0) {
+        flags |= 0x10;
+        body.Put(mask, 7);
+        for (int i = 0; i < 7; i++) {
+            if (mask & (1u << i)) PutNumber(body, values[i]);
+        }
+    }
+    if (isNew) {
+        std::vector<uint8_t> code = StandardFilterCode(kind);
+        PutNumber(body, static_cast<uint32_t>(code.size()));
+        for (uint8_t b : code) body.Put(b, 8);
+        filterKinds.push_back(kind);
+        filterLengths.push_back(0);
+    }
+    filterLengths[n] = blockLength;
+    lastFilter = n;
+    std::vector<uint8_t> record = body.Finish();
+    record.insert(record.begin(), static_cast<uint8_t>(flags));
+    records.push_back(std::move(record));
+    tokens.push_back({TokFilter, 0, static_cast<uint32_t>(records.size() - 1)});
+}
+
+void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
+    // Main symbols and their extra bits; the low-distance symbols depend on whether a new
+    // block header (which restarts them) comes first.
+    auto mainSymbol = [](const Token& t) -> uint32_t {
+        switch (t.kind) {
+            case TokLiteral:
+                return t.value;
+            case TokFilter:
+                return 257;
+            case TokLast:
+                return 258;
+            case TokRepeat:
+                return 259 + t.value;
+            case TokMatch:
+                if (t.length == 2) return 263 + ShortSlot(t.value - 1);
+                return 271 + kLengthCodes.symbol[t.length - Adjustment(t.value) - 3];
+        }
+        return 0;
+    };
+    // Low-distance symbol per token (-1: none), 16 where the next 15 repeat the value.
+    std::vector<int> lowSymbols(tokens.size(), -1);
+    auto planLows = [&](uint32_t startLow) {
+        std::vector<uint32_t> where;
+        for (size_t i = 0; i < tokens.size(); i++) {
+            const Token& t = tokens[i];
+            if (t.kind == TokMatch && t.length > 2 && DistanceSlot(t.value - 1) >= 10) {
+                where.push_back(static_cast<uint32_t>(i));
+            }
+        }
+        std::vector<uint32_t> run(where.size() + 1, 0);
+        for (size_t j = where.size(); j-- > 0;) {
+            uint32_t low = (tokens[where[j]].value - 1) & 15;
+            bool same = j + 1 < where.size() && ((tokens[where[j + 1]].value - 1) & 15) == low;
+            run[j] = same ? run[j + 1] + 1 : 1;
+        }
+        uint32_t prev = startLow, repeat = 0;
+        for (size_t j = 0; j < where.size(); j++) {
+            uint32_t low = (tokens[where[j]].value - 1) & 15;
+            if (repeat > 0) {
+                repeat--;
+                lowSymbols[where[j]] = -1;
+            } else if (low == prev && run[j] >= 16) {
+                lowSymbols[where[j]] = 16;
+                repeat = 15;
+            } else {
+                lowSymbols[where[j]] = static_cast<int>(low);
+                prev = low;
+            }
+        }
+        return prev;
+    };
+    struct Stats {
+        uint32_t freq[kLzTableLengths];
+        uint64_t extraBits;
+    };
+    auto gather = [&](Stats& s) {
+        memset(&s, 0, sizeof(s));
+        uint32_t* mainFreq = s.freq;
+        uint32_t* distFreq = s.freq + kLzMainSymbols;
+        uint32_t* lowFreq = distFreq + kLzDistanceSymbols;
+        uint32_t* repFreq = lowFreq + kLzLowDistanceSymbols;
+        mainFreq[256]++;
+        for (size_t i = 0; i < tokens.size(); i++) {
+            const Token& t = tokens[i];
+            uint32_t sym = mainSymbol(t);
+            mainFreq[sym]++;
+            if (t.kind == TokRepeat) {
+                uint32_t r = kLengthCodes.symbol[t.length - 2];
+                repFreq[r]++;
+                s.extraBits += kLzLengthBits[r];
+            } else if (t.kind == TokMatch) {
+                if (t.length == 2) {
+                    s.extraBits += kLzShortBits[sym - 263];
+                } else {
+                    s.extraBits += kLzLengthBits[sym - 271];
+                    uint32_t slot = DistanceSlot(t.value - 1);
+                    distFreq[slot]++;
+                    uint32_t bits = kLzDistance.bits[slot];
+                    s.extraBits += slot >= 10 ? bits - 4 : bits;
+                    if (lowSymbols[i] >= 0) lowFreq[lowSymbols[i]]++;
+                }
+            } else if (t.kind == TokFilter) {
+                s.extraBits += 8 * (records[t.value].size() + 2);
+            }
+        }
+    };
+    auto payloadBits = [](const Stats& s, const uint8_t* lengths) -> uint64_t {
+        uint64_t bits = s.extraBits;
+        for (uint32_t i = 0; i < kLzTableLengths; i++) {
+            if (s.freq[i] == 0) continue;
+            if (lengths[i] == 0) return UINT64_MAX;
+            bits += static_cast<uint64_t>(s.freq[i]) * lengths[i];
+        }
+        return bits;
+    };
+
+    uint32_t keepLow = prevLow;
+    Stats keepStats;
+    uint64_t keepBits = UINT64_MAX;
+    if (haveTables) {
+        keepLow = planLows(prevLow);
+        gather(keepStats);
+        keepBits = payloadBits(keepStats, lengths);
+    }
+    std::vector<int> keepSymbols = lowSymbols;
+    uint32_t newLow = planLows(0);
+    Stats newStats;
+    gather(newStats);
+    uint8_t newLengths[kLzTableLengths];
+    uint32_t offset = 0;
+    for (uint32_t count :
+         {kLzMainSymbols, kLzDistanceSymbols, kLzLowDistanceSymbols, kLzRepeatLengthSymbols}) {
+        BuildCodeLengths(newStats.freq + offset, static_cast<int>(count), kMaxCodeBits,
+                         newLengths + offset);
+        offset += count;
+    }
+    HeaderPlan header = PlanHeader(newLengths, lengths);
+    uint64_t newBits = payloadBits(newStats, newLengths) + header.bits + 8;
+    if (haveTables) newBits += lengths[256] + 1;
+
+    uint16_t codes[kLzTableLengths];
+    if (keepBits <= newBits) {
+        lowSymbols = keepSymbols;
+        prevLow = keepLow;
+    } else {
+        if (haveTables) {
+            // End of block with new tables following in this file.
+            CanonicalCodes(lengths, kLzMainSymbols, codes);
+            out.Put(codes[256], lengths[256]);
+            out.Put(1, 1);
+        }
+        WriteHeader(out, header);
+        memcpy(lengths, newLengths, sizeof(lengths));
+        haveTables = true;
+        prevLow = newLow;
+    }
+    fileStart = false;
+
+    uint64_t literalTotal = 0, literalCount = 0;
+    for (uint32_t i = 0; i < 256; i++) {
+        literalTotal += static_cast<uint64_t>(newStats.freq[i]) * (lengths[i] ? lengths[i] : 12);
+        literalCount += newStats.freq[i];
+    }
+    if (literalCount > 256)
+        literalBits = static_cast<uint32_t>((literalTotal + literalCount / 2) / literalCount);
+    if (literalBits < 3) literalBits = 3;
+
+    offset = 0;
+    for (uint32_t count :
+         {kLzMainSymbols, kLzDistanceSymbols, kLzLowDistanceSymbols, kLzRepeatLengthSymbols}) {
+        CanonicalCodes(lengths + offset, static_cast<int>(count), codes + offset);
+        offset += count;
+    }
+    const uint8_t* mainLen = lengths;
+    const uint8_t* distLen = lengths + kLzMainSymbols;
+    const uint8_t* lowLen = distLen + kLzDistanceSymbols;
+    const uint8_t* repLen = lowLen + kLzLowDistanceSymbols;
+    const uint16_t* mainCode = codes;
+    const uint16_t* distCode = codes + kLzMainSymbols;
+    const uint16_t* lowCode = distCode + kLzDistanceSymbols;
+    const uint16_t* repCode = lowCode + kLzLowDistanceSymbols;
+
+    for (size_t i = 0; i < tokens.size(); i++) {
+        const Token& t = tokens[i];
+        uint32_t sym = mainSymbol(t);
+        out.Put(mainCode[sym], mainLen[sym]);
+        if (t.kind == TokRepeat) {
+            uint32_t r = kLengthCodes.symbol[t.length - 2];
+            out.Put(repCode[r], repLen[r]);
+            out.Put(t.length - 2 - kLzLengthBase[r], kLzLengthBits[r]);
+        } else if (t.kind == TokMatch && t.length == 2) {
+            uint32_t k = sym - 263;
+            out.Put(t.value - 1 - kLzShortBase[k], kLzShortBits[k]);
+        } else if (t.kind == TokMatch) {
+            uint32_t k = sym - 271;
+            out.Put(t.length - Adjustment(t.value) - 3 - kLzLengthBase[k], kLzLengthBits[k]);
+            uint32_t v = t.value - 1;
+            uint32_t slot = DistanceSlot(v);
+            out.Put(distCode[slot], distLen[slot]);
+            uint32_t bits = kLzDistance.bits[slot];
+            uint32_t extra = v - kLzDistance.base[slot];
+            if (slot < 10) {
+                out.Put(extra, bits);
+            } else {
+                out.Put(extra >> 4, bits - 4);
+                if (lowSymbols[i] >= 0) out.Put(lowCode[lowSymbols[i]], lowLen[lowSymbols[i]]);
+            }
+        } else if (t.kind == TokFilter) {
+            const std::vector<uint8_t>& record = records[t.value];
+            uint32_t length = static_cast<uint32_t>(record.size() - 1);
+            uint32_t flags = record[0];
+            if (length <= 6) {
+                out.Put(flags | (length - 1), 8);
+            } else if (length <= 7 + 255) {
+                out.Put(flags | 6, 8);
+                out.Put(length - 7, 8);
+            } else {
+                out.Put(flags | 7, 8);
+                out.Put(length, 16);
+            }
+            for (uint32_t j = 1; j <= length; j++) out.Put(record[j], 8);
+        }
+    }
+    tokens.clear();
+    records.clear();
+
+    if (final) {
+        out.Put(mainCode[256], mainLen[256]);
+        out.Put(0, 1);
+        out.Put(moreFollow ? 0 : 1, 1);
+    }
+}
+
+LzEncoder::LzEncoder(const LzEncoderOptions& options) : state_(new State) {
+    State& s = *state_;
+    s.options = options;
+    s.params = kLevels[std::clamp(options.level, 1, 5) - 1];
+    s.head.assign(1u << kHashBits, 0);
+    s.head2.assign(1u << 16, 0);
+    s.chain.assign(kLzWindowSize, 0);
+}
+
+LzEncoder::~LzEncoder() = default;
+
+std::vector<uint8_t> LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid,
+                                           bool moreFollow, const char* name) {
+    State& s = *state_;
+    if (!solid) s.Reset();
+    s.out = BitWriter();
+    s.fileStart = true;
+    // A file without kept tables starts with a block header.
+    if (!solid) s.haveTables = false;
+
+    FilterPlan plan;
+    if (s.options.filters && size > 0) plan = ChooseFilter(data, size, name);
+    uint64_t filterStart = plan.kind == StandardNone ? size : plan.start;
+    uint64_t filterEnd =
+        plan.kind == StandardNone ? size : std::min<uint64_t>(plan.start + plan.length, size);
+
+    auto addPlain = [&](uint64_t from, uint64_t to) {
+        while (from < to) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(to - from, kPieceSize));
+            uint64_t at = s.End();
+            s.Append(data + from, n);
+            s.Parse(at, at + n);
+            from += n;
+        }
+    };
+    addPlain(0, filterStart);
+    if (filterStart < filterEnd) {
+        uint32_t maxBlock = MaxFilterBlock(plan.kind);
+        for (uint64_t from = filterStart; from < filterEnd;) {
+            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(filterEnd - from, maxBlock));
+            std::vector<uint8_t> coded =
+                EncodeBlock(plan, data + from, n, static_cast<uint32_t>(from));
+            if (coded.size() == n) {
+                s.AddRecord(plan.kind, n, plan.param0, plan.param1);
+                uint64_t at = s.End();
+                s.Append(coded.data(), n);
+                s.Parse(at, at + n);
+            } else {
+                addPlain(from, from + n);
+            }
+            from += n;
+        }
+    }
+    addPlain(filterEnd, size);
+    s.EmitChunk(true, moreFollow);
+    s.haveTables = moreFollow;
+    return s.out.Finish();
+}
