@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/reader_test_support.h"
+#include "lz_encoder.h"
 #include "platform/strings.h"
 
 using namespace testarchive;
@@ -77,6 +78,24 @@ TEST_F(CommentTest, Utf16CommentBecomesNarrowText) {
               "e \xE6\x97\xA5\xE6\x9C\xAC");
 }
 #endif
+
+TEST_F(CommentTest, StoredAndCompressedCommentsGiveTheSameText) {
+    std::string script;
+    for (int i = 0; i < 40; ++i) script += "Shortcut=D, \"app" + std::to_string(i) + ".exe\"\n";
+    Bytes plain = FromString(script);
+    LzEncoder encoder;
+    Entry packed = Comment(encoder.EncodeFile(plain.data(), plain.size(), false, false));
+    packed.method = kMethodNormal;
+    packed.unpackedSize = plain.size();
+    packed.dataCrc = Crc32(plain.data(), plain.size());
+    ASSERT_LT(packed.data.size(), plain.size());
+    for (const Entry& e : {Comment(plain), packed}) {
+        std::string text;
+        EXPECT_TRUE(Load({EntryBytes(e), EndBlockBytes()}, &text));
+        EXPECT_EQ(text, script);
+    }
+    EXPECT_EQ(ExitCode(), ExitSuccess);
+}
 
 TEST_F(CommentTest, NoCommentCases) {
     Entry empty = Comment({});
