@@ -23,6 +23,7 @@ struct ExtraSubblock {
     std::string kind;           // "ACL" or "STM"
     std::u16string streamName;  // STM: the stream's name with its leading colon
     fs::path content;           // the descriptor or the stream's data
+    std::string given;          // the entry's name as the user wrote it
 };
 
 struct ArchiveSettings {

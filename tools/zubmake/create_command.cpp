@@ -153,16 +153,16 @@ int CreateArchive(const Options& options) {
 
     for (const auto& [entry, file] : options.acls)
         settings.subblocks.push_back(
-            {ArchivedNameFromUser(entry), kSubblockSecurity, u"", PathFromUtf8(file)});
+            {ArchivedNameFromUser(entry), kSubblockSecurity, u"", PathFromUtf8(file), entry});
     for (const auto& stream : options.streams)
         settings.subblocks.push_back({ArchivedNameFromUser(stream.entry), kSubblockStream,
-                                      StreamName(stream.streamName), PathFromUtf8(stream.file)});
+                                      StreamName(stream.streamName), PathFromUtf8(stream.file),
+                                      stream.entry});
     for (const auto& extra : settings.subblocks) {
         bool found = false;
         for (const auto& entry : entries) found = found || entry.name == extra.entry;
         if (!found) {
-            std::string name;
-            Utf16ToUtf8(extra.entry, name);
+            const std::string& name = extra.given;
             throw UsageError("--" + std::string(extra.kind == "ACL" ? "acl" : "stream") +
                              ": nothing is archived under the name " + name);
         }

@@ -10,8 +10,9 @@
 #include "options.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// Needs the declarations of windows.h before it.
+#include <shellapi.h>
 
 #include "name_encoding.h"
 #endif

@@ -1,0 +1,511 @@
+// zubmake as users run it: the built program on small folders, its output checked byte by
+// byte and read back through the installer's own reader and data pipe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "archive/archive_reader.h"
+#include "archive/comments.h"
+#include "archive/crc32.h"
+#include "archive/volumes.h"
+#include "crypt/key_derivation.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+#include "test_support.h"
+#include "unpack/data_pipe.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int exitCode;
+    std::string errors;
+};
+
+std::string ZubmakePath() {
+    char self[kPathBuffer];
+    ModuleFileName(self, sizeof(self));
+    fs::path path = fs::path(self).parent_path().parent_path().parent_path() / "tools" / "zubmake";
+#ifdef _WIN32
+    return (path / "zubmake.exe").string();
+#else
+    return (path / "zubmake").string();
+#endif
+}
+
+// Runs zubmake with these arguments, stderr into a file, and returns its exit code.
+RunResult RunZubmake(const TempDir& dir, const std::vector<std::string>& args,
+                     const std::string& env = "") {
+    std::string errors = dir / "stderr.txt";
+#ifdef _WIN32
+    std::string command = "\"\"" + ZubmakePath() + "\"";
+    for (const auto& arg : args) command += " \"" + arg + "\"";
+    command += " 2>\"" + errors + "\" >\"" + (dir / "stdout.txt") + "\"\"";
+    if (!env.empty()) _putenv((env + "=correct horse").c_str());
+    int status = std::system(command.c_str());
+    int code = status;
+#else
+    auto quote = [](const std::string& text) {
+        std::string out = "'";
+        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    std::string command = env.empty() ? "" : env + "='correct horse' ";
+    command += quote(ZubmakePath());
+    for (const auto& arg : args) command += " " + quote(arg);
+    command += " 2>" + quote(errors) + " >" + quote(dir / "stdout.txt");
+    int status = std::system(command.c_str());
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    return {code, ReadWholeFile(errors)};
+}
+
+// Writes through the path itself, so that names outside the code page work on Windows too.
+void WritePath(const fs::path& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+uint32_t Le(const std::string& b, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(b[at + i]);
+    return value;
+}
+
+struct Block {
+    size_t offset;
+    uint8_t type;
+    uint16_t flags;
+    std::string header;
+    uint64_t packed;
+    std::string data;
+};
+
+// The blocks of an archive without encrypted headers, from the marker at `start` on.
+std::vector<Block> Walk(const std::string& file, size_t start) {
+    std::vector<Block> blocks;
+    EXPECT_EQ(file.compare(start, 7, std::string("Zub!\x1A\x07\x00", 7)), 0);
+    size_t at = start + 7;
+    // The main block: checked here, not returned.
+    EXPECT_EQ(file[at + 2], MainBlock);
+    size_t mainSize = Le(file, at + 5, 2);
+    EXPECT_EQ(Le(file, at, 2), Crc32(file.data() + at + 2, mainSize - 2) & 0xFFFF);
+    at += mainSize;
+    while (at + 7 <= file.size()) {
+        Block block{at,
+                    static_cast<uint8_t>(file[at + 2]),
+                    static_cast<uint16_t>(Le(file, at + 3, 2)),
+                    file.substr(at, Le(file, at + 5, 2)),
+                    0,
+                    ""};
+        EXPECT_EQ(Le(block.header, 0, 2),
+                  Crc32(block.header.data() + 2, block.header.size() - 2) & 0xFFFF)
+            << "header CRC of the block at " << at;
+        if (block.type == FileBlock || block.type == SubBlock) {
+            block.packed = Le(block.header, 7, 4);
+            if (block.flags & LargeSizes) block.packed |= uint64_t{Le(block.header, 32, 4)} << 32;
+        }
+        block.data = file.substr(at + block.header.size(), block.packed);
+        at += block.header.size() + block.packed;
+        blocks.push_back(block);
+        if (block.type == EndBlock) break;
+    }
+    EXPECT_EQ(at, file.size()) << "bytes after the end block";
+    return blocks;
+}
+
+std::string Name(const Block& block) {
+    return block.header.substr(32, Le(block.header, 26, 2));
+}
+
+class ZubmakeTest : public RunStateTest {
+  protected:
+    TempDir dir;
+    std::string in = dir / "in";
+
+    void SetUp() override {
+        RunStateTest::SetUp();
+        fs::create_directories(in);
+    }
+    void TearDown() override {
+        ResetKeyCache();
+        RunStateTest::TearDown();
+    }
+
+    RunResult Make(std::vector<std::string> args, const std::string& env = "") {
+        return RunZubmake(dir, args, env);
+    }
+
+    struct Entry {
+        std::string data;
+        bool folder;
+        uint32_t attributes;
+        TimeStamp modified;
+        uint8_t host;
+    };
+
+    // Every entry of an archive (set), its data read through the installer's data pipe.
+    std::map<std::u16string, Entry> ReadBack(const std::string& archive,
+                                             const char* password = "") {
+        std::map<std::u16string, Entry> entries;
+        ArchiveReader reader;
+        std::strcpy(reader.Options().archivePassword, password);
+        EXPECT_TRUE(reader.OpenArchive(archive.c_str(), nullptr));
+        DataPipe pipe;
+        bool blockRead = false;
+        for (;;) {
+            if (!blockRead && reader.ReadNextHeader() == 0) break;
+            blockRead = false;
+            if (reader.currentType == EndBlock) {
+                if ((reader.endHeader.blockFlags & ::NextVolume) == 0) break;
+                if (!OpenNextVolume(reader, nullptr, 'X')) break;
+                blockRead = true;
+                continue;
+            }
+            if (reader.currentType != FileBlock) {
+                reader.SkipToNextBlock();
+                continue;
+            }
+            FileHeader& h = reader.fileHeader;
+            std::u16string name = h.wideName[0]
+                                      ? std::u16string(h.wideName)
+                                      : std::u16string(h.name, h.name + std::strlen(h.name));
+            Entry entry{"", reader.IsDirectoryEntry(), h.storedAttributes, h.modTime, h.hostSystem};
+            entry.data.resize(static_cast<size_t>(h.fullUnpackedSize));
+            pipe.Reset();
+            pipe.SetDecryption(h.HasFlag(EncryptedFile) ? h.versionNeeded : 0, password,
+                               h.HasFlag(HasSalt) ? h.salt : nullptr, h.versionNeeded >= 36);
+            pipe.SetPackedSize(h.fullPackedSize);
+            pipe.SetFiles(&reader, nullptr);
+            pipe.SetMemoryOutput(reinterpret_cast<uint8_t*>(entry.data.data()),
+                                 static_cast<uint32_t>(entry.data.size()));
+            pipe.continuesInNextVolume = h.HasFlag(SplitAfter);
+            pipe.showProgress = false;
+            pipe.CopyStored(h.fullUnpackedSize);
+            EXPECT_EQ(~pipe.outputCrc, reader.fileHeader.dataCrc) << "data CRC";
+            entries[name] = entry;
+            reader.SkipToNextBlock();
+        }
+        for (const auto& line : ui.lines)
+            if (line.emphasised) ADD_FAILURE() << "reader reported: " << line.text;
+        return entries;
+    }
+};
+
+}  // namespace
+
+TEST_F(ZubmakeTest, TinyArchiveByteByByte) {
+    WriteWholeFile(dir / "in/a.txt", "hello\n");
+    std::string out = dir / "t.zub";
+    ASSERT_EQ(Make({"--mtime", "2021-02-03T04:05:06", "-o", out, dir / "in/a.txt"}).exitCode, 0);
+    std::string file = ReadWholeFile(out);
+    std::string main = file.substr(7, 13);
+    EXPECT_EQ(main.substr(2), std::string("\x73\x00\x00\x0D\x00\0\0\0\0\0\0", 11));
+    auto blocks = Walk(file, 0);
+    ASSERT_EQ(blocks.size(), 2u);
+    const std::string& h = blocks[0].header;
+    EXPECT_EQ(blocks[0].type, FileBlock);
+    EXPECT_EQ(blocks[0].flags, 0);
+    EXPECT_EQ(h.size(), 37u);
+    EXPECT_EQ(Le(h, 7, 4), 6u);
+    EXPECT_EQ(Le(h, 11, 4), 6u);
+#ifdef _WIN32
+    EXPECT_EQ(h[15], 0);
+    EXPECT_EQ(Le(h, 28, 4) & 0x10, 0u);
+#else
+    EXPECT_EQ(h[15], 3);
+    EXPECT_EQ(Le(h, 28, 4),
+              fs::status(dir / "in/a.txt").permissions() == fs::perms::none
+                  ? 0u
+                  : (0100000u | static_cast<uint32_t>(fs::status(dir / "in/a.txt").permissions())));
+#endif
+    EXPECT_EQ(Le(h, 16, 4), 0x363A3020u);  // CRC-32 of "hello\n"
+    EXPECT_EQ(Le(h, 20, 4), (41u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u);
+    EXPECT_EQ(h[24], 29);
+    EXPECT_EQ(h[25], 0x30);
+    EXPECT_EQ(Name(blocks[0]), "a.txt");
+    EXPECT_EQ(blocks[0].data, "hello\n");
+    EXPECT_EQ(blocks[1].type, EndBlock);
+    EXPECT_EQ(blocks[1].header.size(), 7u);
+}
+
+TEST_F(ZubmakeTest, FoldersNamesTimesReadBackByTheInstaller) {
+    fs::create_directories(fs::path(in) / "sub" / "deeper");
+    fs::create_directories(fs::path(in) / u8"Привет");
+    WriteWholeFile(dir / "in/one.txt", "one");
+    WritePath(fs::path(in) / u8"Привет" / u8"日本語.txt", "unicode");
+    WriteWholeFile(dir / "in/empty", "");
+    std::string big(200000, 'z');
+    WriteWholeFile((fs::path(in) / "sub" / "deeper" / "big.bin").string(), big);
+    // A time with an odd second and a fraction needs the extended time field.
+    auto when = fs::last_write_time(dir / "in/one.txt");
+    when += std::chrono::seconds(1) + std::chrono::microseconds(123456);
+    fs::last_write_time(dir / "in/one.txt", when);
+    for (const char* form : {"--times=m", "--utf8-names"}) {
+        std::string out = dir / "n.zub";
+        ASSERT_EQ(Make({form, "-o", out, dir / "in/."}).exitCode, 0) << form;
+        auto entries = ReadBack(out);
+        std::vector<std::u16string> names;
+        for (const auto& [name, entry] : entries) names.push_back(name);
+        EXPECT_EQ(names, (std::vector<std::u16string>{u"empty", u"one.txt", u"sub", u"sub\\deeper",
+                                                      u"sub\\deeper\\big.bin", u"Привет",
+                                                      u"Привет\\日本語.txt"}));
+        EXPECT_EQ(entries[u"sub\\deeper\\big.bin"].data, big);
+        EXPECT_EQ(entries[u"Привет\\日本語.txt"].data, "unicode");
+        EXPECT_TRUE(entries[u"sub"].folder);
+        EXPECT_FALSE(entries[u"empty"].folder);
+        // The time as the installer's own file layer sees it, to the 100-ns unit.
+        DirEntry onDisk;
+        ASSERT_TRUE(LookUp((dir / "in/one.txt").c_str(), nullptr, &onDisk));
+        TimeStamp expected = onDisk.mtime;
+#ifndef _WIN32
+        // Under wine the time set above keeps no fraction; natively it must have one.
+        EXPECT_NE(expected.fraction, 0);
+#endif
+        EXPECT_TRUE(SameAs(entries[u"one.txt"].modified, expected))
+            << entries[u"one.txt"].modified.second << "." << entries[u"one.txt"].modified.fraction;
+#ifndef _WIN32
+        EXPECT_EQ(entries[u"sub"].host, 3);
+        EXPECT_EQ(entries[u"sub"].attributes & 0170000u, 0040000u);
+#endif
+    }
+}
+
+TEST_F(ZubmakeTest, InstallerCarriesStubAndMessageTable) {
+    std::string stub = "MZ fake stub program\x01\x02";
+    WriteWholeFile(dir / "stub.bin", stub);
+    std::string table = "***messages***\n664abaa4=\"Fehler\"\n";
+    WriteWholeFile(dir / "table.txt", table);
+    WriteWholeFile(dir / "script.txt", "Title=Setup\n");
+    WriteWholeFile(dir / "in/f", "data");
+    std::string out = dir / "setup.exe";
+    ASSERT_EQ(Make({"--sfx", dir / "stub.bin", "--messages", dir / "table.txt", "--script",
+                    dir / "script.txt", "-o", out, dir / "in"})
+                  .exitCode,
+              0);
+    std::string file = ReadWholeFile(out);
+    EXPECT_EQ(file.substr(0, stub.size()), stub);
+    EXPECT_EQ(file.substr(stub.size(), table.size() + 1), table + std::string(1, '\0'));
+    auto blocks = Walk(file, stub.size() + table.size() + 1);
+    ASSERT_GE(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].type, SubBlock);
+    EXPECT_EQ(Name(blocks[0]), "CMT");
+    EXPECT_EQ(blocks[0].data, "Title=Setup\n");
+#ifndef _WIN32
+    EXPECT_NE(fs::status(out).permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.OpenArchive(out.c_str(), nullptr));
+    EXPECT_EQ(reader.stubSize, static_cast<int64_t>(stub.size() + table.size() + 1));
+    DynArray<uint8_t> comment;
+    ASSERT_TRUE(LoadArchiveComment(reader, comment));
+    EXPECT_EQ(std::string(comment.Data(), comment.Data() + comment.Size()), "Title=Setup\n");
+
+    // A UTF-16 comment carries its flag and reads back as the same text.
+    ASSERT_EQ(
+        Make({"--script", dir / "script.txt", "--script-utf16", "-o", dir / "u.zub", dir / "in"})
+            .exitCode,
+        0);
+    auto utf16 = Walk(ReadWholeFile(dir / "u.zub"), 0);
+    EXPECT_EQ(Le(utf16[0].header, 28, 4), 1u);
+    EXPECT_EQ(utf16[0].data, std::string("T\0i\0t\0l\0e\0=\0S\0e\0t\0u\0p\0\n\0", 24));
+}
+
+TEST_F(ZubmakeTest, InstallerPrefixMistakesAreRefused) {
+    WriteWholeFile(dir / "in/f", "data");
+    WriteWholeFile(dir / "good.txt", "***messages***\n");
+    WriteWholeFile(dir / "stub.bin", "MZ stub");
+    WriteWholeFile(dir / "marked.bin", std::string("MZ Zub!\x1A\x07\x00 inside", 17));
+    WriteWholeFile(dir / "plain.txt", "664abaa4=\"Fehler\"\n");
+    WriteWholeFile(dir / "zero.txt", std::string("***messages***\n\0x", 17));
+    struct Case {
+        std::string stub, table, says;
+    } cases[] = {
+        {dir / "marked.bin", "", "archive marker"},
+        {dir / "stub.bin", dir / "plain.txt", "must begin with ***messages**"},
+        {dir / "stub.bin", dir / "zero.txt", "zero byte"},
+        {dir / "missing.bin", "", "cannot open"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--sfx", c.stub, "-o", dir / "x.exe", dir / "in"};
+        if (!c.table.empty()) args.insert(args.begin(), {"--messages", c.table});
+        RunResult result = Make(args);
+        EXPECT_EQ(result.exitCode, 1) << c.says;
+        EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
+        EXPECT_FALSE(fs::exists(dir / "x.exe")) << c.says;
+    }
+}
+
+TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += static_cast<char>(i * 7 + i / 13);
+    WriteWholeFile(dir / "in/data.bin", data);
+    WriteWholeFile(dir / "in/small.txt", "small");
+    struct Case {
+        bool old;
+        std::vector<std::string> names;
+    } cases[] = {
+        {false, {"v.part1.zub", "v.part2.zub", "v.part3.zub", "v.part4.zub"}},
+        {true, {"v.zub", "v.z00", "v.z01", "v.z02"}},
+    };
+    for (const auto& c : cases) {
+        TempDir out;
+        std::vector<std::string> args = {"--volume-size", "1000", "-o", out / "v.zub", dir / "in"};
+        if (c.old) args.insert(args.begin(), "--old-numbering");
+        RunResult result = Make(args);
+        ASSERT_EQ(result.exitCode, 0) << result.errors;
+        std::string joined;
+        for (size_t v = 0; v < c.names.size(); ++v) {
+            std::string file = ReadWholeFile(out / c.names[v]);
+            ASSERT_FALSE(file.empty()) << c.names[v];
+            EXPECT_LE(file.size(), 1000u);
+            uint16_t mainFlags = static_cast<uint16_t>(Le(file, 10, 2));
+            EXPECT_EQ(mainFlags,
+                      VolumeArchive | (c.old ? 0 : NewNumbering) | (v == 0 ? FirstVolume : 0));
+            auto blocks = Walk(file, 0);
+            const Block& end = blocks.back();
+            EXPECT_EQ(end.flags, EndVolumeNumber | (v + 1 < c.names.size() ? ::NextVolume : 0));
+            EXPECT_EQ(Le(end.header, 7, 2), v);
+            for (const auto& b : blocks) {
+                if (b.type != FileBlock || Name(b) != "in\\data.bin") continue;
+                joined += b.data;
+                EXPECT_EQ((b.flags & SplitBefore) != 0, v > 0);
+                bool more = (b.flags & SplitAfter) != 0;
+                EXPECT_EQ(Le(b.header, 16, 4), more ? Crc32(b.data.data(), b.data.size())
+                                                    : Crc32(data.data(), data.size()));
+                EXPECT_EQ(Le(b.header, 11, 4), data.size());
+            }
+        }
+        EXPECT_FALSE(fs::exists(out / (c.old ? "v.z03" : "v.part5.zub")));
+        EXPECT_EQ(joined, data);
+        auto entries = ReadBack(out / c.names[0]);
+        EXPECT_EQ(entries[u"in\\data.bin"].data, data);
+        EXPECT_EQ(entries[u"in\\small.txt"].data, "small");
+    }
+}
+
+TEST_F(ZubmakeTest, EncryptedDataAndHeadersReadBackWithThePassword) {
+    std::string data(100, 'q');
+    data += "tail";
+    WriteWholeFile(dir / "in/secret.txt", data);
+    WritePath(fs::path(in) / u8"данные.txt", "x");
+    WriteWholeFile(dir / "pw.txt", "correct horse\n");
+    WriteWholeFile(dir / "script.txt", "Silent=1\n");
+    for (const char* version : {"29", "36"}) {
+        std::string out = dir / "e.zub";
+        ASSERT_EQ(Make({"--password-file", dir / "pw.txt", "--format-version", version, "-o", out,
+                        dir / "in/."})
+                      .exitCode,
+                  0);
+        auto blocks = Walk(ReadWholeFile(out), 0);
+        const Block& file = blocks[0];
+        EXPECT_EQ(Name(file), "secret.txt");
+        EXPECT_EQ(file.flags & (EncryptedFile | HasSalt), EncryptedFile | HasSalt);
+        EXPECT_EQ(file.packed, 112u);
+        EXPECT_EQ(file.data.find("tail"), std::string::npos);
+        auto entries = ReadBack(out, "correct horse");
+        EXPECT_EQ(entries[u"secret.txt"].data, data) << version;
+        EXPECT_EQ(entries[u"данные.txt"].data, "x") << version;
+
+        std::string hidden = dir / "h.zub";
+        ASSERT_EQ(
+            Make({"--encrypt-headers", "--password-env", "ZUB_TEST_PASSWORD", "--script",
+                  dir / "script.txt", "--format-version", version, "-o", hidden, dir / "in/."},
+                 "ZUB_TEST_PASSWORD")
+                .exitCode,
+            0);
+        std::string raw = ReadWholeFile(hidden);
+        EXPECT_EQ(Le(raw, 10, 2), unsigned{EncryptedHeaders | HasEncryptionVersion});
+        EXPECT_EQ(static_cast<uint8_t>(raw[20]), std::stoi(version));
+        EXPECT_EQ(raw.find("secret.txt"), std::string::npos);
+        EXPECT_EQ(raw.find("Silent"), std::string::npos);
+        auto hiddenEntries = ReadBack(hidden, "correct horse");
+        EXPECT_EQ(hiddenEntries[u"secret.txt"].data, data) << version;
+        ArchiveReader reader;
+        std::strcpy(reader.Options().archivePassword, "correct horse");
+        ASSERT_TRUE(reader.OpenArchive(hidden.c_str(), nullptr));
+        DynArray<uint8_t> comment;
+        ASSERT_TRUE(LoadArchiveComment(reader, comment));
+        EXPECT_EQ(std::string(comment.Data(), comment.Data() + comment.Size()), "Silent=1\n");
+    }
+}
+
+TEST_F(ZubmakeTest, SecuritySubblockAndStreamFollowTheirEntry) {
+    WriteWholeFile(dir / "in/f.txt", "file");
+    WriteWholeFile(dir / "acl.bin", std::string("\x01\x00\x04\x80"
+                                                "descriptor",
+                                                14));
+    WriteWholeFile(dir / "stream.bin", "stream content");
+    ASSERT_EQ(Make({"--acl", "in/f.txt", dir / "acl.bin", "--stream", "in/f.txt", "Zone",
+                    dir / "stream.bin", "-o", dir / "s.zub", dir / "in"})
+                  .exitCode,
+              0);
+    auto blocks = Walk(ReadWholeFile(dir / "s.zub"), 0);
+    ASSERT_EQ(blocks.size(), 5u);
+    EXPECT_EQ(Name(blocks[1]), "in\\f.txt");
+    EXPECT_EQ(blocks[2].type, SubBlock);
+    EXPECT_EQ(Name(blocks[2]), "ACL");
+    EXPECT_EQ(blocks[2].data, std::string("\x01\x00\x04\x80"
+                                          "descriptor",
+                                          14));
+    EXPECT_EQ(Name(blocks[3]), "STM");
+    EXPECT_EQ(blocks[3].header.substr(35), std::string(":\0Z\0o\0n\0e\0", 10));
+    EXPECT_EQ(blocks[3].data, "stream content");
+    EXPECT_EQ(Le(blocks[3].header, 16, 4), Crc32("stream content", 14));
+
+    RunResult missing =
+        Make({"--acl", "in/none", dir / "acl.bin", "-o", dir / "t.zub", dir / "in"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.errors.find("in/none"), std::string::npos);
+}
+
+TEST_F(ZubmakeTest, ReproducibleOutputIgnoresTimesAndListing) {
+    fs::create_directories(fs::path(in) / "b");
+    WriteWholeFile(dir / "in/b/x", "1");
+    WriteWholeFile(dir / "in/a", "2");
+    ASSERT_EQ(Make({"--reproducible", "-o", dir / "r1.zub", dir / "in"}).exitCode, 0);
+    fs::last_write_time(dir / "in/a", fs::last_write_time(dir / "in/a") - std::chrono::hours(50));
+    ASSERT_EQ(Make({"--reproducible", "-o", dir / "r2.zub", dir / "in"}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(dir / "r1.zub"), ReadWholeFile(dir / "r2.zub"));
+
+    ASSERT_EQ(Make({"list", dir / "r1.zub"}).exitCode, 0);
+#ifdef _WIN32
+    EXPECT_EQ(ReadWholeFile(dir / "stdout.txt"), "in\\\r\nin\\a\r\nin\\b\\\r\nin\\b\\x\r\n");
+#else
+    EXPECT_EQ(ReadWholeFile(dir / "stdout.txt"), "in/\nin/a\nin/b/\nin/b/x\n");
+#endif
+    WriteWholeFile(dir / "junk.zub", "not an archive at all");
+    EXPECT_EQ(Make({"list", dir / "junk.zub"}).exitCode, 2);
+}
+
+TEST_F(ZubmakeTest, MissingInputsAndImpossibleOptionsFailCleanly) {
+    WriteWholeFile(dir / "in/f", "data");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {{"-o", dir / "x.zub", dir / "nowhere"}, 1, "nowhere"},
+        {{"-o", dir / "x.zub", dir / "in", dir / "in"}, 1, "same name"},
+        {{"--method", "normal", "-o", dir / "x.zub", dir / "in"}, 2, "use --method store"},
+        {{"--password=hunter2", "-o", dir / "x.zub", dir / "in"}, 2, "--password-file"},
+        {{"--password-file", dir / "nopw", "-o", dir / "x.zub", dir / "in"}, 1, "nopw"},
+        {{"--volume-size", "40", "-o", dir / "x.zub", dir / "in"}, 2, "too small"},
+        {{"--script", dir / "noscript", "-o", dir / "x.zub", dir / "in"}, 1, "noscript"},
+        {{"-o", dir / "x.zub"}, 2, "nothing to archive"},
+    };
+    for (const auto& c : cases) {
+        RunResult result = Make(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.says;
+        EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
+        EXPECT_FALSE(fs::exists(dir / "x.zub")) << c.says;
+    }
+    EXPECT_EQ(Make({"--help"}).exitCode, 0);
+    EXPECT_NE(ReadWholeFile(dir / "stdout.txt").find("zubmake [options] -o OUTPUT INPUT..."),
+              std::string::npos);
+}
