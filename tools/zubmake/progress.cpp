@@ -28,7 +28,9 @@ void ProgressMeter::Add(uint64_t bytes) {
 }
 
 void ProgressMeter::Done() {
-    if (enabled_ && shown_ < 100) Add(total_ - done_ + (done_ >= total_ ? 0 : 0));
+    if (!enabled_ || shown_ == 100) return;
+    done_ = total_;
+    Add(0);
 }
 
 }  // namespace zubmake
