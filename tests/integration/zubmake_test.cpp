@@ -509,3 +509,18 @@ TEST_F(ZubmakeTest, MissingInputsAndImpossibleOptionsFailCleanly) {
     EXPECT_NE(ReadWholeFile(dir / "stdout.txt").find("zubmake [options] -o OUTPUT INPUT..."),
               std::string::npos);
 }
+
+TEST_F(ZubmakeTest, EncryptedFileSplitAcrossVolumesWithEncryptedHeaders) {
+    std::string data;
+    for (int i = 0; i < 2500; ++i) data += static_cast<char>(i * 31 + 5);
+    WriteWholeFile(dir / "in/data.bin", data);
+    WriteWholeFile(dir / "pw.txt", "volume secret");
+    ASSERT_EQ(Make({"--password-file", dir / "pw.txt", "--encrypt-headers", "--format-version",
+                    "36", "--volume-size", "900", "-o", dir / "ev.zub", dir / "in/."})
+                  .exitCode,
+              0);
+    for (const char* name : {"ev.part1.zub", "ev.part2.zub", "ev.part3.zub"})
+        EXPECT_LE(fs::file_size(dir / name), 900u) << name;
+    auto entries = ReadBack(dir / "ev.part1.zub", "volume secret");
+    EXPECT_EQ(entries[u"data.bin"].data, data);
+}
