@@ -320,6 +320,7 @@ TEST_F(ZubmakeTest, InstallerPrefixMistakesAreRefused) {
     WriteWholeFile(dir / "in/f", "data");
     WriteWholeFile(dir / "good.txt", "***messages***\n");
     WriteWholeFile(dir / "stub.bin", "MZ stub");
+    WriteWholeFile(dir / "short.bin", "MZstub");
     WriteWholeFile(dir / "marked.bin", std::string("MZ Zub!\x1A\x07\x00 inside", 17));
     WriteWholeFile(dir / "plain.txt", "664abaa4=\"Fehler\"\n");
     WriteWholeFile(dir / "zero.txt", std::string("***messages***\n\0x", 17));
@@ -330,6 +331,8 @@ TEST_F(ZubmakeTest, InstallerPrefixMistakesAreRefused) {
         {dir / "stub.bin", dir / "plain.txt", "must begin with ***messages**"},
         {dir / "stub.bin", dir / "zero.txt", "zero byte"},
         {dir / "missing.bin", "", "cannot open"},
+        // Shorter than the marker: the installer's scan starts after its first 7 bytes.
+        {dir / "short.bin", "", "too short"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--sfx", c.stub, "-o", dir / "x.exe", dir / "in"};

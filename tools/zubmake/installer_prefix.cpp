@@ -39,7 +39,10 @@ std::string LoadMessageTable(const fs::path& path) {
 
 std::string BuildInstallerPrefix(const fs::path& stub, const std::optional<fs::path>& messages) {
     std::string prefix = ReadSmallFile(stub, "stub", kArchiveSearchEnd);
-    if (prefix.empty()) throw ToolError("stub " + Display(stub) + " is empty");
+    // The installer compares its first bytes with the marker and scans on from there, so a
+    // marker that starts within them would never be found.
+    if (prefix.size() < static_cast<size_t>(kMarkerSize))
+        throw ToolError("stub " + Display(stub) + " is too short to be a program");
     if (Contains(prefix, kMarker, kMarkerSize))
         throw ToolError("stub " + Display(stub) +
                         " already holds an archive marker: the installer would take it for its "

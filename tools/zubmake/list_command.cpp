@@ -23,8 +23,9 @@ class ListUi : public UserInterface {
 
     void RunMainDialog(InstallSession&) override {}
     void FinishAfterStop(InstallSession&) override {}
-    void AppendListLine(const char* text, bool) override {
-        if (text[0] != 0) std::fprintf(stderr, "zubmake: %s\n", text);
+    // Only the reader's error lines; its notes on volumes it moves to are no news here.
+    void AppendListLine(const char* text, bool emphasised) override {
+        if (emphasised && text[0] != 0) std::fprintf(stderr, "zubmake: %s\n", text);
     }
     void SetProgress(int) override {}
     void PumpMessage() override {}
@@ -84,14 +85,17 @@ void PrintEntry(ArchiveReader& reader, bool verbose) {
     if (reader.IsDirectoryEntry()) name += kPathSeparator;
     if (!verbose) {
         std::printf("%s\n", name.c_str());
-        return;
+    } else {
+        const TimeStamp& t = record.modTime;
+        std::printf("%12lld %04d-%02d-%02d %02d:%02d:%02d %08x %c%c%c %s\n",
+                    static_cast<long long>(record.fullUnpackedSize), t.year, t.month, t.day, t.hour,
+                    t.minute, t.second, record.storedAttributes,
+                    record.HasFlag(EncryptedFile) ? 'E' : '-',
+                    record.HasFlag(SplitAfter) ? 'S' : '-', record.HasFlag(SolidFile) ? 'L' : '-',
+                    name.c_str());
     }
-    const TimeStamp& t = record.modTime;
-    std::printf("%12lld %04d-%02d-%02d %02d:%02d:%02d %08x %c%c%c %s\n",
-                static_cast<long long>(record.fullUnpackedSize), t.year, t.month, t.day, t.hour,
-                t.minute, t.second, record.storedAttributes,
-                record.HasFlag(EncryptedFile) ? 'E' : '-', record.HasFlag(SplitAfter) ? 'S' : '-',
-                record.HasFlag(SolidFile) ? 'L' : '-', name.c_str());
+    // The reader may end the process on a damaged block: what was listed stays listed.
+    std::fflush(stdout);
 }
 
 }  // namespace
