@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "unpack/ppm_model.h"
 
 const uint8_t kLzLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                    24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
@@ -42,9 +43,11 @@ const LzDistanceTables kLzDistance = MakeDistanceTables();
 LzDecoder::LzDecoder(UnpackStream& stream) : stream_(stream) {
     in_.Create(kLzInputSize);
     record_.Create(kLzInputSize);
+    ppm_ = ownPpm_ = new PpmDecoder;
 }
 
 LzDecoder::~LzDecoder() {
+    delete ownPpm_;
     ResetFilters();
     if (ownWindow_) Release(window_);
 }

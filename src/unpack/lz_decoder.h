@@ -50,6 +50,7 @@ class UnpackStream {
 };
 
 class LzDecoder;
+class PpmDecoder;
 
 // The PPM context model as the LZ decoder sees it. The model reads its block headers and
 // coded bytes with the decoder's GetByte.
@@ -77,7 +78,8 @@ class LzDecoder {
     void Init(uint8_t* window = nullptr);
     // Decodes one file. Versions other than 29 and 36 do nothing.
     void Decode(int version, bool solid);
-    // The PPM context model; without one every PPM block header fails its file.
+    // The PPM context model: the decoder's own unless replaced (tests); without one every
+    // PPM block header fails its file.
     void SetPpmModel(PpmBlockModel* model) { ppm_ = model; }
     // The next input byte for the PPM model. Past the input it yields stale or zero bytes,
     // never reading outside the input buffer.
@@ -129,6 +131,7 @@ class LzDecoder {
 
     UnpackStream& stream_;
     PpmBlockModel* ppm_ = nullptr;
+    PpmDecoder* ownPpm_ = nullptr;
     BitReader in_;
     int32_t readTop_ = 0;
     int32_t readBorder_ = 0;

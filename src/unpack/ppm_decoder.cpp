@@ -8,6 +8,11 @@ constexpr int kRestartFlag = 0x20;
 constexpr int kNewEscapeFlag = 0x40;
 }  // namespace
 
+bool PpmDecoder::Init(LzDecoder& input, int& ppmEscape) {
+    lzInput_.lz = &input;
+    return Init(&lzInput_, ppmEscape);
+}
+
 bool PpmDecoder::Init(PpmByteSource* input, int& ppmEscape) {
     int flags = input->GetByte();
     bool restart = (flags & kRestartFlag) != 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "unpack/lz_decoder.h"
 #include "unpack/ppm_allocator.h"
 #include "unpack/range_decoder.h"
 
@@ -255,19 +256,24 @@ class PpmModel {
     uint32_t FindState(uint32_t ctx, uint32_t symbol) const;
 };
 
-// The decoder of PPM blocks. How the LZ decoder uses it:
-//   ppm.Init(&input, ppmEscape)     at a PPM block header; false: stop the file
-//   ppm.NextPpmByte()               0..255, or -1 for damaged data: stop the file
-//   ppm.ReleaseMemory()             or the destructor
-// `input` must stay valid while bytes are decoded, also into the next file of a solid
-// stream, which continues without a header when the LZ decoder says so.
-class PpmDecoder : private PpmModel {
+// The decoder of PPM blocks, the LZ decoder's PPM model (each LzDecoder owns one):
+//   Init(lz, ppmEscape)     at a PPM block header; false: stop the file
+//   NextPpmByte()           0..255, or -1 for damaged data: stop the file
+//   ReleaseMemory()         or the destructor
+// Bytes come from the LZ decoder's GetByte; tests and tools may give any other source. The
+// source must stay valid while bytes are decoded, also into the next file of a solid stream.
+class PpmDecoder final : public PpmBlockModel, private PpmModel {
   public:
-    // Reads a block header from `input`; may set `ppmEscape`. False when the block cannot
-    // be decoded (no model to continue, order 1, or no current context).
+    PpmDecoder() = default;
+    PpmDecoder(const PpmDecoder&) = delete;
+    PpmDecoder& operator=(const PpmDecoder&) = delete;
+
+    // Reads a block header; may set `ppmEscape`. False when the block cannot be decoded (no
+    // model to continue, order 1, or no current context).
+    bool Init(LzDecoder& input, int& ppmEscape) override;
     bool Init(PpmByteSource* input, int& ppmEscape);
     // The next byte, or -1 when the data or the model is damaged.
-    int NextPpmByte();
+    int NextPpmByte() override;
     void ReleaseMemory();
     bool HasMemory() const { return alloc.HasMemory(); }
     // The model's heap size in bytes (0 without memory).
@@ -276,10 +282,17 @@ class PpmDecoder : private PpmModel {
     PpmModel& Model() { return *this; }
 
   private:
+    class LzInput final : public PpmByteSource {
+      public:
+        uint8_t GetByte() override { return static_cast<uint8_t>(lz->GetByte()); }
+        LzDecoder* lz = nullptr;
+    };
+
     bool DecodeFirst();
     bool DecodeMasked();
 
     RangeDecoder coder_;
+    LzInput lzInput_;
     uint32_t lowCount_ = 0;
     uint32_t highCount_ = 0;
     bool failed_ = false;  // the coder is off the rails until the next block header
