@@ -213,11 +213,28 @@ void ArchiveReader::RequireArchive(bool allowBroken) {
     Errors().Stop(ExitFatal);
 }
 
+namespace {
+// The stub scans its own file for the marker, so it must not carry the marker's bytes
+// itself: it keeps them masked and unmasks them for each probe.
+constexpr uint8_t kMarkerMask = 0xA5;
+constexpr uint8_t kMaskedMarker[kMarkerSize] = {
+    'Z' ^ kMarkerMask, 'u' ^ kMarkerMask, 'b' ^ kMarkerMask, '!' ^ kMarkerMask,
+    0x1A ^ kMarkerMask, 0x07 ^ kMarkerMask, 0x00 ^ kMarkerMask};
+
+void UnmaskMarker(uint8_t* marker) {
+    // Read through a volatile so that the compiler cannot fold the marker back into the data.
+    volatile uint8_t mask = kMarkerMask;
+    for (int i = 0; i < kMarkerSize; ++i) marker[i] = kMaskedMarker[i] ^ mask;
+}
+}  // namespace
+
 bool ArchiveReader::ProbeArchive(bool allowBroken) {
     headersEncrypted = false;
+    uint8_t marker[kMarkerSize];
+    UnmaskMarker(marker);
     uint8_t start[kMarkerSize];
     if (Read(start, kMarkerSize) < kMarkerSize) return false;
-    if (std::memcmp(start, kMarker, kMarkerSize) == 0) {
+    if (std::memcmp(start, marker, kMarkerSize) == 0) {
         stubSize = 0;
     } else {
         DynArray<uint8_t> buffer(kStubScanBuffer);
@@ -225,7 +242,7 @@ bool ArchiveReader::ProbeArchive(bool allowBroken) {
         int32_t got = Read(buffer.Data(), kStubScanRead);
         bool found = false;
         for (int32_t i = 0; got >= kMarkerSize && i <= got - kMarkerSize; ++i) {
-            if (buffer[i] == kMarker[0] && std::memcmp(&buffer[i], kMarker, kMarkerSize) == 0) {
+            if (buffer[i] == marker[0] && std::memcmp(&buffer[i], marker, kMarkerSize) == 0) {
                 stubSize = position + i;
                 Seek(stubSize, SeekBegin);
                 Read(start, kMarkerSize);

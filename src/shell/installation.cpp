@@ -1,10 +1,58 @@
 #include "shell/installation.h"
 
+#include <cstring>
+#include <memory>
+
+#include "archive/archive_reader.h"
+#include "archive/comments.h"
+#include "extract/extract_options.h"
+#include "extract/extractor.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
+#include "shell/error_reporter.h"
+#include "shell/install_session.h"
+#include "shell/messages.h"
+
+void ReadScript() {
+    InstallSession& session = Session();
+    Errors().ClearExitCode();
+    ArchiveReader archive;
+    if (!archive.OpenArchive(session.modulePath, nullptr)) return;
+    DynArray<uint8_t> text;
+    if (!LoadArchiveComment(archive, text)) return;
+    // Without memory for the copy the script simply acts as empty.
+    auto* copy = static_cast<char*>(Allocate(text.Size() + 1));
+    if (copy == nullptr) return;
+    std::memcpy(copy, text.Data(), text.Size());
+    copy[text.Size()] = 0;
+    session.scriptText = copy;
+    session.scriptLength = text.Size();
+}
 
 bool EnterDestination(const char* folder) {
     // Failures to make folders show up as a folder that cannot be entered.
     MakePath(folder, nullptr, false);
     return SetCurrentFolder(folder);
+}
+
+void RunExtraction() {
+    Errors().ClearExitCode();
+    auto settings = std::make_unique<ExtractOptions>();
+    settings->commandChar = 'X';
+    settings->AddFileMask("*");
+    settings->AddArchiveName(Session().modulePath);
+    settings->restoreSecurity = true;
+    auto extractor = std::make_unique<Extractor>();
+    extractor->ExtractArchiveFiles(*settings);
+}
+
+const char* SummaryText() {
+    switch (Errors().RecordedCode()) {
+        case ExitCreateFailed:
+            return GetMessageText(131);
+        case ExitCorrupt:
+            return GetMessageText(132);
+        default:
+            return GetMessageText(127);
+    }
 }

@@ -1,6 +1,5 @@
 #include "shell/startup.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/charset.h"
@@ -38,7 +37,7 @@ void RunInstaller() {
 
     std::memset(session.password, 0, sizeof(session.password));
     if (session.scriptLength > 0) {
-        std::free(session.scriptText);
+        Release(session.scriptText);
         session.scriptText = nullptr;
     }
     ui.ReleaseImages(session);

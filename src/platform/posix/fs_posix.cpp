@@ -253,6 +253,10 @@ void SetDirectoryTimes(const char* name, const TimeStamp* mtime, const TimeStamp
     utimensat(AT_FDCWD, name, times, 0);
 }
 
+bool SetUnixPermissions(const char* name, uint32_t mode) {
+    return chmod(name, static_cast<mode_t>(mode & 0777)) == 0;
+}
+
 bool RenameFile(const char* from, const char* to) {
     // Never over an existing name, as on Windows.
     struct stat st;

@@ -182,6 +182,8 @@ void SetDirectoryTimes(const char* name, const TimeStamp* mtime, const TimeStamp
     if (cleared) WriteAttributes(name, nullptr, attributes);
 }
 
+bool SetUnixPermissions(const char*, uint32_t) { return false; }
+
 bool RenameFile(const char* from, const char* to) {
     return MoveFileA(from, to) != 0;
 }

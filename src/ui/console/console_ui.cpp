@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include "platform/strings.h"
+#include "platform/system.h"
+#include "shell/error_reporter.h"
 #include "shell/install_session.h"
+#include "shell/installation.h"
+#include "ui/install_command.h"
 #include "shell/messages.h"
 
 namespace {
@@ -34,9 +38,32 @@ void ConsoleUi::RunMainDialog(InstallSession& session) {
     action.sa_handler = OnInterrupt;
     sigaction(SIGINT, &action, nullptr);
     session.mainWindow = this;
-    // The installation steps run here as they become part of the dialog's work.
+    RunDialog(session);
     EndProgressLine();
     session.mainWindow = nullptr;
+}
+
+void ConsoleUi::RunDialog(InstallSession& session) {
+    ReadScript();
+    char folder[kPathBuffer];
+    GetCurrentFolder(folder, kPathBuffer);
+    if (session.silentMode == 0) {
+        // The Install button: the destination can be changed first; no answer is Cancel.
+        char prompt[kPathBuffer + 128];
+        snprintf(prompt, sizeof(prompt), "Install into %s\nPress Enter, or type another folder: ",
+                 folder);
+        char answer[kPathBuffer];
+        if (!ReadAnswer(prompt, answer, sizeof(answer))) {
+            session.cancelState = 2;
+            return;
+        }
+        if (answer[0] != 0) CopyTruncated(folder, answer, sizeof(folder));
+    }
+    if (RunInstallCommand(session, folder) && session.finished) {
+        // Close: with a terminal the user reads the list first.
+        char ignored[16];
+        ReadAnswer("Press Enter to close. ", ignored, sizeof(ignored));
+    }
 }
 
 void ConsoleUi::FinishAfterStop(InstallSession& session) {

@@ -23,6 +23,8 @@ class ConsoleUi : public UserInterface {
     bool BrowseForFolder(const char* title, char* out, size_t size) override;
 
   private:
+    // What the main dialog does: destination, extraction, the end-of-run summary.
+    void RunDialog(InstallSession& session);
     // One answer line from the terminal; false when there is none to be had.
     bool ReadAnswer(const char* prompt, char* out, size_t size, bool echo = true);
     void EndProgressLine();

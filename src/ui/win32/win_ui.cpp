@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include "platform/system.h"
 #include "shell/install_session.h"
+#include "shell/installation.h"
+#include "ui/install_command.h"
 
 namespace {
 HWND Owner() {
@@ -21,9 +24,23 @@ void WinUi::ReleaseImages(InstallSession& session) {
     session.bitmap = nullptr;
 }
 
-// The main dialog window arrives with the dialog templates; until it exists there is no
-// window to show lines or progress in, and lines written now are lost (still counted).
-void WinUi::RunMainDialog(InstallSession&) {}
+// The main dialog window arrives with the dialog templates. Until then the silent mode
+// that installs without showing the dialog works: into the current folder, with message
+// boxes for the questions and the summary; lines are lost (still counted).
+void WinUi::RunMainDialog(InstallSession& session) {
+    ReadScript();
+    char folder[kPathBuffer];
+    GetCurrentFolder(folder, kPathBuffer);
+    if (session.silentMode == 0) {
+        char question[kPathBuffer + 64];
+        wsprintfA(question, "Install into \"%s\"?", folder);
+        if (!AskYesNo(question, "Setup")) {
+            session.cancelState = 2;
+            return;
+        }
+    }
+    RunInstallCommand(session, folder);
+}
 void WinUi::FinishAfterStop(InstallSession& session) {
     session.finished = true;
     session.installing = false;
@@ -50,7 +67,7 @@ bool WinUi::AskYesNo(const char* text, const char* caption) {
 }
 
 void WinUi::ShowMessage(const char* text, const char* caption) {
-    MessageBoxA(Owner(), text, caption, MB_OK | MB_ICONERROR);
+    MessageBoxA(Owner(), text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The prompt dialogs come with their templates; without them every prompt is cancelled.

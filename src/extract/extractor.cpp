@@ -1,0 +1,336 @@
+#include "extract/extractor.h"
+
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "archive/volumes.h"
+#include "extract/ntfs.h"
+#include "extract/output_file.h"
+#include "platform/charset.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+#include "shell/error_reporter.h"
+#include "shell/messages.h"
+#include "ui/prompts.h"
+#include "ui/ui.h"
+
+namespace {
+
+// Output files of this size or more are preallocated only when the archive is larger than
+// their packed data (a damaged size field cannot claim the whole disk).
+constexpr int64_t kLargeOutput = 100000000;
+
+bool IsKnownVersion(uint8_t version) { return version == 29 || version == 36; }
+
+// Joins the destination folder and an entry name into a 1024-unit buffer, cut to fit.
+template <typename C>
+void JoinPath(C* dest, const C* folder, const C* name) {
+    CopyTruncated(dest, folder, kPathBuffer);
+    size_t used = StrLen(dest);
+    CopyTruncated(dest + used, name, kPathBuffer - used);
+}
+
+// Archived names separate folders with backslashes; this system may use another separator.
+template <typename C>
+void ToSystemSeparators(C* name) {
+    if (kPathSeparator == '\\') return;
+    for (; *name; ++name)
+        if (*name == '\\') *name = static_cast<C>(kPathSeparator);
+}
+
+}  // namespace
+
+Extractor::Extractor() {
+    archivePath_[0] = 0;
+    archivePathW_[0] = 0;
+    filePassword_[0] = 0;
+    outputName_[0] = 0;
+    outputNameW_[0] = 0;
+    // The window lives for the whole run: a solid stream continues across files.
+    decoder_.Init(nullptr);
+}
+
+Extractor::~Extractor() {
+    std::memset(filePassword_, 0, sizeof(filePassword_));
+}
+
+void Extractor::ExtractArchiveFiles(ExtractOptions& settings) {
+    passwordRefused = false;
+    pipe_.currentCommand = settings.commandChar;
+    while (settings.NextArchiveName(archivePath_, archivePathW_, kPathBuffer))
+        ExtractOneArchive(settings);
+    if (entriesExtracted == 0 && !passwordRefused) {
+        Errors().ReportError(GetMessageText(835));
+        Errors().RecordExitCode(ExitWarning);
+    }
+}
+
+void Extractor::ExtractOneArchive(ExtractOptions& settings) {
+    ArchiveReader archive(&settings);
+    if (!archive.OpenOrReport(archivePath_, archivePathW_)) {
+        Errors().RecordExitCode(ExitOpenFailed);
+        return;
+    }
+    if (!archive.ProbeArchive(true)) {
+        if (HasExtension(archivePath_, "zub")) Errors().RecordExitCode(ExitWarning);
+        return;
+    }
+    // A failed encrypted header closes the archive during the probe.
+    if (!archive.IsOpen()) return;
+    PrepareExtraction(settings, archive);
+    for (;;) {
+        size_t size = archive.ReadNextHeader();
+        if (!ProcessBlock(settings, archive, size)) break;
+    }
+}
+
+void Extractor::PrepareExtraction(ExtractOptions& settings, ArchiveReader& archive) {
+    pipe_.archiveSize = archive.CurrentLength();
+    masksMatched_ = 0;
+    if (settings.archivePassword[0] != 0)
+        CopyTruncated(filePassword_, settings.archivePassword, sizeof(filePassword_));
+    pipe_.continuesInNextVolume = false;
+    lastEntryExtracted_ = false;
+    endOfFilesSeen_ = false;
+    allExact_ = true;
+}
+
+bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive,
+                             size_t headerSize) {
+    if (headerSize == 0) {
+        if (!pipe_.continuesInNextVolume) return false;
+        // The last file goes on in the next volume: continue with the block read there.
+        if (!OpenNextVolume(archive, nullptr, settings.commandChar)) {
+            Errors().RecordExitCode(ExitWarning);
+            return false;
+        }
+        endOfFilesSeen_ = false;
+    }
+
+    if (archive.currentType != FileBlock) {
+        switch (archive.currentType) {
+            case AuthBlock:
+            case SignatureBlock:
+                endOfFilesSeen_ = true;
+                break;
+            case SubBlock:
+                if (EqualStrings(archive.subHeader.name, "AV") == 0) endOfFilesSeen_ = true;
+                if (lastEntryExtracted_)
+                    ApplySubblock(settings, archive, outputName_,
+                                  outputNameW_[0] != 0 ? outputNameW_ : nullptr);
+                break;
+            case EndBlock:
+                if ((archive.endHeader.blockFlags & NextVolume) == 0) return false;
+                if (!OpenNextVolume(archive, nullptr, settings.commandChar)) {
+                    Errors().RecordExitCode(ExitWarning);
+                    return false;
+                }
+                endOfFilesSeen_ = false;
+                // The switch has read the new volume's first block: the loop reads it again.
+                archive.Seek(archive.blockOffset, SeekBegin);
+                return true;
+            default:
+                break;
+        }
+        archive.SkipToNextBlock();
+        return true;
+    }
+
+    FileHeader& record = archive.fileHeader;
+    lastEntryExtracted_ = false;
+    if (endOfFilesSeen_) return false;
+    // Every mask has been used up by an exact match: nothing further can be selected.
+    if (static_cast<size_t>(masksMatched_) >= settings.fileMasks.Count() && allExact_)
+        return false;
+
+    OemToAnsi(record.name, record.name);
+    char converted[kPathBuffer];
+    const char* entryName = record.name;
+    bool exact = false;
+    bool selected = settings.IsSelected(record, &exact) != 0;
+    if (selected && !exact) allExact_ = false;
+
+    bool useWide = record.HasFlag(UnicodeName);
+    WChar entryNameW[kPathBuffer];
+    entryNameW[0] = 0;
+    if (useWide) {
+        SafeRelativePathW(record.wideName, entryNameW);
+        // The Unicode name wins whenever its ANSI form is a usable file name.
+        if (WideToAnsi(entryNameW, converted, kPathBuffer) && IsValidFileName(converted))
+            entryName = converted;
+    }
+    char safeName[kPathBuffer];
+    SafeRelativePath(entryName, safeName);
+    ToSystemSeparators(safeName);
+    ToSystemSeparators(entryNameW);
+
+    if (archive.IsVolumeLabel()) return true;
+    if (record.HasFlag(FileVersion) && !exact) selected = false;
+    archive.NormalizeAttributes();
+    pipe_.continuesInNextVolume = record.HasFlag(SplitAfter);
+    pipe_.nextVolumeMissing = false;
+    archive.Seek(archive.nextBlockOffset - record.fullPackedSize, SeekBegin);
+
+    bool extract = false;
+    bool skipSolid = false;
+    if (!selected) skipSolid = archive.isSolid;
+    if (selected || skipSolid) {
+        if (!AnnounceFile(safeName, skipSolid)) return false;
+        if (record.HasFlag(EncryptedFile) && filePassword_[0] == 0 &&
+            !AskPassword(filePassword_, sizeof(filePassword_), safeName)) {
+            AddErrorLine(nullptr);
+            AddErrorLine(GetMessageText(115), safeName);
+            passwordRefused = true;
+            return false;
+        }
+        JoinPath(outputName_, settings.destinationPath, safeName);
+        outputNameW_[0] = 0;
+        if (useWide) {
+            WChar destinationW[kPathBuffer];
+            if (settings.destinationPathW[0] != 0)
+                CopyTruncated(destinationW, settings.destinationPathW, kPathBuffer);
+            else
+                AnsiToWide(settings.destinationPath, destinationW, kPathBuffer);
+            JoinPath(outputNameW_, static_cast<const WChar*>(destinationW),
+                     static_cast<const WChar*>(entryNameW));
+        }
+        extract = !skipSolid && !record.HasFlag(SplitBefore);
+        if (!IsKnownVersion(record.versionNeeded) && record.method != kMethodStore) {
+            Errors().ReportError(GetMessageText(108), safeName);
+            extract = false;
+            Errors().RecordExitCode(ExitWarning);
+        }
+        if (archive.IsDirectoryEntry()) return ExtractFolder(archive, extract, skipSolid);
+        ExtractFile(settings, archive, safeName, extract, skipSolid);
+    }
+
+    if (selected) ++masksMatched_;
+    if (pipe_.nextVolumeMissing || !archive.IsOpen()) return false;
+    if (!extract && !archive.isSolid) archive.SkipToNextBlock();
+    return true;
+}
+
+bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSolid) {
+    if (!extract || skipSolid) return true;
+    FileHeader& record = archive.fileHeader;
+    ++entriesExtracted;
+    const WChar* wide = outputNameW_[0] != 0 ? outputNameW_ : nullptr;
+    int code = MakeDirectory(outputName_, wide, record.attributes);
+    bool exists = false;
+    if (code != MakeDirDone) {
+        exists = PathExists(outputName_, wide);
+        if (exists && !IsDirectoryAttr(ReadAttributes(outputName_, wide))) {
+            // A file holds the folder's name: the user decides whether it goes.
+            bool rejected = false;
+            CreateOutputFile(nullptr, outputName_, outputNameW_, &rejected,
+                             record.fullUnpackedSize, record.dosTime);
+            exists = false;
+            wide = outputNameW_[0] != 0 ? outputNameW_ : nullptr;
+        }
+        MakePath(outputName_, wide, true);
+        code = MakeDirectory(outputName_, wide, record.attributes);
+    }
+    if (code == MakeDirDone || exists) {
+        RestoreAttributes(archive);
+        lastEntryExtracted_ = true;
+        SetDirectoryTimes(outputName_, &record.modTime, nullptr, nullptr);
+    } else {
+        Errors().ReportError(GetMessageText(111), outputName_);
+        Errors().RecordExitCode(ExitCreateFailed);
+    }
+    return true;
+}
+
+bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive,
+                            const char* entryName, bool& extract, bool skipSolid) {
+    FileHeader& record = archive.fileHeader;
+    FileHandle outFile;
+    if (extract) {
+        bool rejected = false;
+        if (!CreateOutputFile(&outFile, outputName_, outputNameW_, &rejected,
+                              record.fullUnpackedSize, record.dosTime)) {
+            extract = false;
+            if (!rejected) {
+                Errors().ReportCreateError(outputName_);
+                Errors().RecordExitCode(ExitCreateFailed);
+                if (!IsValidFileName(outputName_)) {
+                    Errors().ReportError(GetMessageText(1110));
+                    FixFileName(outputName_, true);
+                    outputNameW_[0] = 0;
+                    MakePath(outputName_, nullptr, true);
+                    if (CreateOutputFile(&outFile, outputName_, nullptr, &rejected,
+                                         record.fullUnpackedSize, record.dosTime))
+                        extract = true;
+                    else
+                        Errors().ReportCreateError(outputName_);
+                }
+            }
+        }
+    }
+    bool testOnly = false;
+    // The solid stream must still pass through the decoder, writing nothing.
+    if (!extract && archive.isSolid) skipSolid = testOnly = extract = true;
+    if (!extract) return false;
+
+    if (!skipSolid) {
+        if (!testOnly && outFile.IsCharDeviceOrPipe()) {
+            Errors().ReportError(GetMessageText(1030), outputName_);
+            Errors().StopWriteError(outputName_);
+        }
+        ++entriesExtracted;
+    }
+    pipe_.packedRead = 0;
+    pipe_.outputCrc = 0xFFFFFFFFu;
+    pipe_.packedCrc = 0xFFFFFFFFu;
+    pipe_.SetDecryption(record.HasFlag(EncryptedFile) ? record.versionNeeded : 0, filePassword_,
+                        record.HasFlag(HasSalt) ? record.salt : nullptr,
+                        record.versionNeeded >= 36);
+    pipe_.SetPackedSize(record.fullPackedSize);
+    pipe_.SetFiles(&archive, &outFile);
+    pipe_.testMode = testOnly;
+    pipe_.skipOutputCrc = skipSolid;
+    if (!testOnly && !archive.headerBroken &&
+        record.fullPackedSize * 2048 > record.fullUnpackedSize &&
+        (record.fullUnpackedSize < kLargeOutput || archive.CurrentLength() > record.fullPackedSize))
+        outFile.Preallocate(record.fullUnpackedSize);
+    // Damaged output is never kept.
+    outFile.deleteIfUnfinished = true;
+
+    if (!record.HasFlag(SplitBefore)) {
+        if (record.method == kMethodStore) {
+            pipe_.CopyStored(record.fullUnpackedSize);
+        } else {
+            decoder_.destSize = record.fullUnpackedSize;
+            decoder_.Decode(record.versionNeeded, record.HasFlag(SolidFile));
+        }
+    }
+    if (archive.IsOpen()) archive.SkipToNextBlock();
+
+    // After a volume switch the record is the header of the file's last part.
+    FileHeader& last = archive.fileHeader;
+    bool broken = false;
+    if (!skipSolid && ~pipe_.outputCrc != last.dataCrc) {
+        Errors().ReportError(GetMessageText(last.HasFlag(EncryptedFile) ? 112 : 113), entryName);
+        broken = true;
+        Errors().RecordExitCode(ExitCorrupt);
+    }
+    if (!testOnly && !broken) {
+        outFile.SetTimes(settings.restoreModTime ? &last.modTime : nullptr,
+                         settings.restoreCreateTime ? &last.createTime : nullptr,
+                         settings.restoreAccessTime ? &last.accessTime : nullptr);
+        outFile.Close();
+        RestoreAttributes(archive);
+        lastEntryExtracted_ = true;
+    }
+    return true;
+}
+
+void Extractor::RestoreAttributes(ArchiveReader& archive) {
+    const FileHeader& record = archive.fileHeader;
+    const WChar* wide = outputNameW_[0] != 0 ? outputNameW_ : nullptr;
+    // Entries from Unix keep their permission bits where the system has them.
+    if (record.hostSystem == kHostUnix && SetUnixPermissions(outputName_, record.storedAttributes))
+        return;
+    WriteAttributes(outputName_, wide, record.attributes);
+}

@@ -1,0 +1,88 @@
+#include "extract/ntfs.h"
+
+#include "archive/archive_reader.h"
+#include "archive/comments.h"
+#include "platform/charset.h"
+#include "platform/file_system.h"
+#include "platform/security.h"
+#include "platform/strings.h"
+#include "platform/system.h"
+#include "shell/error_reporter.h"
+#include "shell/messages.h"
+
+namespace {
+// The longest stream path: the file name and the stream name together.
+constexpr size_t kStreamPathLimit = 1026;
+// A self-relative security descriptor has at least its 20-byte header.
+constexpr size_t kMinDescriptorSize = 20;
+}  // namespace
+
+void ApplySubblock(ExtractOptions& settings, ArchiveReader& archive, const char* name,
+                   const WChar* wideName) {
+    const char* kind = archive.subHeader.name;
+    if (EqualStrings(kind, "ACL") == 0) {
+        if (settings.restoreSecurity) RestoreSecurity(archive, name, wideName);
+    } else if (EqualStrings(kind, "STM") == 0) {
+        RestoreStream(archive, name, wideName);
+    }
+}
+
+void RestoreSecurity(ArchiveReader& archive, const char* name, const WChar* wideName) {
+    if (WinNtVersion() == 0) return;
+    DynArray<uint8_t> descriptor;
+    if (!ReadSubblockData(archive, &descriptor, nullptr)) return;
+    bool withSacl = EnableBackupPrivileges();
+    // Too short to be a descriptor: refused like one the system does not take.
+    bool applied = descriptor.Size() >= kMinDescriptorSize &&
+                   SetFileSecurityDescriptor(name, wideName, descriptor.Data(), withSacl);
+    if (!applied) {
+        Errors().ReportError(GetMessageText(996), name);
+        Errors().RecordExitCode(ExitWarning);
+    }
+}
+
+void RestoreStream(ArchiveReader& archive, const char* name, const WChar* wideName) {
+    if (WinNtVersion() == 0) return;
+    WChar path[kStreamPathLimit + 1];
+    WChar base[kPathBuffer];
+    if (wideName != nullptr && *wideName != 0)
+        CopyTruncated(base, wideName, kPathBuffer);
+    else
+        AnsiToWide(name, base, kPathBuffer);
+    path[0] = 0;
+    // A one-character name would read as a drive letter before the stream's colon.
+    if (StrLen(base) == 1) CopyString(path, u".\\");
+    AppendString(path, base);
+    size_t length = StrLen(path);
+    size_t units = archive.subHeader.subblockData.Size() / 2;
+    if (length + units >= kStreamPathLimit) {
+        Errors().RecordExitCode(ExitCorrupt);
+        return;
+    }
+    LeBytesToUtf16(archive.subHeader.subblockData.Data(), path + length, units);
+    path[length + units] = 0;
+
+    DirEntry entry;
+    bool found = LookUp(name, wideName, &entry);
+    bool cleared = found && (entry.attributes & kAttrReadOnly) != 0;
+    if (cleared) WriteAttributes(name, wideName, entry.attributes & ~kAttrReadOnly);
+
+    char narrowPath[kPathBuffer];
+    WideToAnsi(path, narrowPath, kPathBuffer);
+    {
+        FileHandle stream;
+        // A stream whose data fails stays unfinished and goes away with its handle.
+        if (stream.CreateOrReport(narrowPath, path) && ReadSubblockData(archive, nullptr, &stream))
+            stream.Close();
+    }
+
+    // Writing a stream touches the file's times: put back what it had.
+    if (found) {
+        FileHandle file;
+        if (file.Open(name, wideName, true, true)) {
+            file.SetTimes(&entry.mtime, &entry.ctime, &entry.atime);
+            file.Close();
+        }
+    }
+    if (cleared) WriteAttributes(name, wideName, entry.attributes);
+}

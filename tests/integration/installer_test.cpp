@@ -1,0 +1,118 @@
+// The stub as users run it: an installer made of the stub with an archive appended,
+// started with the silent switch in an empty folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "archive/archive_builder.h"
+
+namespace fs = std::filesystem;
+using namespace testarchive;
+
+#ifndef ZUB_STUB_PATH
+#error "the test needs the stub's path"
+#endif
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Entry File(const std::string& name, const std::string& content) {
+    Entry e;
+    e.name = name;
+    e.data = FromString(content);
+    return e;
+}
+
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("zubsfx-installer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "dest");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Writes stub + archive as the installer and runs it with /s in dest; its exit code.
+    int RunInstaller(const Bytes& archive) {
+        fs::path setup = root_ / "setup.exe";
+        {
+            std::ofstream out(setup, std::ios::binary);
+            out << ReadFile(ZUB_STUB_PATH);
+            out.write(reinterpret_cast<const char*>(archive.data()),
+                      static_cast<std::streamsize>(archive.size()));
+        }
+        fs::permissions(setup, fs::perms::owner_all, fs::perm_options::add);
+        fs::path saved = fs::current_path();
+        fs::current_path(root_ / "dest");
+#ifdef _WIN32
+        std::string command = "\"\"" + setup.string() + "\" /s <NUL >NUL 2>NUL\"";
+        int status = std::system(command.c_str());
+        fs::current_path(saved);
+        return status;
+#else
+        std::string command = "'" + setup.string() + "' /s </dev/null >/dev/null 2>&1";
+        int status = std::system(command.c_str());
+        fs::current_path(saved);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    }
+    fs::path Dest(const std::string& name) const { return root_ / "dest" / name; }
+
+    fs::path root_;
+};
+
+}  // namespace
+
+TEST_F(InstallerTest, SilentInstallOfFoldersAndFiles) {
+    Entry folder;
+    folder.name = "app\\data";
+    folder.flags = DirectoryEntry;
+    folder.attributes = 0x10;
+    Bytes archive = Archive({EntryBytes(folder), EntryBytes(File("app\\data\\one.txt", "one")),
+                             EntryBytes(File("app\\two.bin", std::string(100000, 'z'))),
+                             EntryBytes(File("empty", "")), EndBlockBytes()});
+    EXPECT_EQ(RunInstaller(archive), 0);
+    EXPECT_EQ(ReadFile(Dest("app/data/one.txt")), "one");
+    EXPECT_TRUE(ReadFile(Dest("app/two.bin")) == std::string(100000, 'z'));
+    EXPECT_TRUE(fs::exists(Dest("empty")));
+}
+
+TEST_F(InstallerTest, DamagedFileGivesExitCode3AndIsNotLeft) {
+    Entry bad = File("bad.txt", "bad");
+    bad.dataCrc = 1;
+    EXPECT_EQ(RunInstaller(Archive({EntryBytes(bad), EntryBytes(File("ok.txt", "ok")),
+                                    EndBlockBytes()})),
+              3);
+    EXPECT_FALSE(fs::exists(Dest("bad.txt")));
+    EXPECT_EQ(ReadFile(Dest("ok.txt")), "ok");
+}
+
+TEST_F(InstallerTest, QuestionsWithoutAUserAreCancelled) {
+    // An existing file needs the replace question; nobody can answer it.
+    std::ofstream(Dest("exists.txt")) << "old";
+    EXPECT_EQ(RunInstaller(Archive({EntryBytes(File("exists.txt", "new")), EndBlockBytes()})), 255);
+    EXPECT_EQ(ReadFile(Dest("exists.txt")), "old");
+
+    Entry secret = File("secret.txt", "s");
+    secret.flags = EncryptedFile;
+    EXPECT_EQ(RunInstaller(Archive({EntryBytes(secret), EndBlockBytes()})), 255);
+    EXPECT_FALSE(fs::exists(Dest("secret.txt")));
+}
+
+TEST_F(InstallerTest, AStubWithoutAnArchiveWarns) {
+    EXPECT_EQ(RunInstaller(Bytes{}), 1);
+}

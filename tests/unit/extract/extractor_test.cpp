@@ -1,0 +1,294 @@
+#include "extract/extractor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "archive/archive_builder.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+#include "platform/time_stamp.h"
+#include "shell/messages.h"
+#include "platform/system.h"
+#include "shell/installation.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using namespace testarchive;
+
+namespace {
+
+Entry File(const std::string& name, const std::string& content) {
+    Entry e;
+    e.name = name;
+    e.data = FromString(content);
+    return e;
+}
+
+Entry Folder(const std::string& name) {
+    Entry e;
+    e.name = name;
+    e.flags = DirectoryEntry;
+    e.attributes = 0x10;
+    return e;
+}
+
+// Installs an archive the way the silent run does: the program file is the archive, the
+// destination the current folder.
+class ExtractorTest : public RunStateTest {
+protected:
+    void SetUp() override {
+        RunStateTest::SetUp();
+        ASSERT_TRUE(GetCurrentFolder(saved_, kPathBuffer));
+        archivePath_ = work_ / "setup.bin";
+        fs::create_directory(dest_.path());
+    }
+    void TearDown() override {
+        SetCurrentFolder(saved_);
+        RunStateTest::TearDown();
+    }
+
+    void Install(const Bytes& archive) {
+        WriteWholeFile(archivePath_, ToString(archive));
+        CopyString(Session().modulePath, archivePath_.c_str());
+        ASSERT_TRUE(EnterDestination(dest_.path().c_str()));
+        RunExtraction();
+    }
+    std::string Out(const std::string& name) const {
+        std::string native = name;
+        for (char& c : native)
+            if (c == '\\') c = kPathSeparator;
+        return dest_ / native;
+    }
+    std::vector<std::string> ErrorLines() const {
+        std::vector<std::string> out;
+        for (const auto& line : ui.lines)
+            if (line.emphasised) out.push_back(line.text);
+        return out;
+    }
+
+    TempDir work_;
+    TempDir dest_;
+    std::string archivePath_;
+    char saved_[kPathBuffer];
+};
+
+}  // namespace
+
+TEST_F(ExtractorTest, FoldersFilesAndEmptyFiles) {
+    Install(Archive({EntryBytes(Folder("docs")), EntryBytes(Folder("docs\\deep\\er")),
+                     EntryBytes(File("docs\\readme.txt", "read me")),
+                     EntryBytes(File("empty.dat", "")), EntryBytes(File("a/b/c.txt", "slash")),
+                     EndBlockBytes()}));
+    EXPECT_EQ(Errors().RecordedCode(), ExitSuccess);
+    EXPECT_TRUE(fs::is_directory(Out("docs\\deep\\er")));
+    EXPECT_EQ(ReadWholeFile(Out("docs\\readme.txt")), "read me");
+    EXPECT_TRUE(fs::exists(Out("empty.dat")));
+    EXPECT_EQ(fs::file_size(Out("empty.dat")), 0u);
+    EXPECT_EQ(ReadWholeFile(Out("a\\b\\c.txt")), "slash");
+    EXPECT_TRUE(ErrorLines().empty());
+    // One line per entry, as the dialog shows them.
+    EXPECT_EQ(ui.lines.front().text, "Extracting docs");
+}
+
+TEST_F(ExtractorTest, TimesAreRestored) {
+    Entry e = File("timed.txt", "t");
+    // 2021-12-31 23:59:58 local time.
+    e.dosTime = (41u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
+    Install(Archive({EntryBytes(e), EndBlockBytes()}));
+    TimeStamp expected;
+    expected.FromDosTime(e.dosTime);
+    auto written = fs::last_write_time(Out("timed.txt"));
+    std::chrono::seconds unixSeconds(
+        static_cast<int64_t>(expected.ToFileTime() / 10000000) - 11644473600LL);
+    auto want = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(unixSeconds));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(written - want).count(), 0);
+}
+
+TEST_F(ExtractorTest, PathsNeverLeaveTheDestination) {
+    Install(Archive({EntryBytes(File("..\\..\\up.txt", "1")), EntryBytes(File("C:\\abs.txt", "2")),
+                     EntryBytes(File("\\\\srv\\share\\unc.txt", "3")),
+                     EntryBytes(File("/root.txt", "4")), EntryBytes(File("a\\..\\..\\b.txt", "5")),
+                     EndBlockBytes()}));
+    EXPECT_EQ(ReadWholeFile(Out("up.txt")), "1");
+    EXPECT_EQ(ReadWholeFile(Out("abs.txt")), "2");
+    EXPECT_EQ(ReadWholeFile(Out("unc.txt")), "3");
+    EXPECT_EQ(ReadWholeFile(Out("root.txt")), "4");
+    EXPECT_EQ(ReadWholeFile(Out("b.txt")), "5");
+    // Nothing appeared beside the destination.
+    for (const auto& item : fs::directory_iterator(fs::path(dest_.path()).parent_path()))
+        EXPECT_NE(item.path().filename(), "up.txt");
+}
+
+TEST_F(ExtractorTest, DamagedFileIsDeletedAndLaterFilesStillExtracted) {
+    Entry bad = File("bad.bin", "damaged data");
+    bad.dataCrc = 0x12345678;
+    Install(Archive({EntryBytes(bad), EntryBytes(File("good.txt", "fine")), EndBlockBytes()}));
+    EXPECT_EQ(Errors().RecordedCode(), ExitCorrupt);
+    EXPECT_FALSE(fs::exists(Out("bad.bin")));
+    EXPECT_EQ(ReadWholeFile(Out("good.txt")), "fine");
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"CRC failed in bad.bin"});
+    EXPECT_EQ(SummaryText(), std::string(GetMessageText(132)));
+}
+
+TEST_F(ExtractorTest, UnicodeNamesAreUsed) {
+    Entry e = File("caf?.txt", "unicode");
+    // UTF-8 name field with the Unicode flag and no zero byte.
+    e.nameField = FromString("caf\xC3\xA9.txt");
+    e.flags = UnicodeName;
+    Install(Archive({EntryBytes(e), EndBlockBytes()}));
+    EXPECT_EQ(Errors().RecordedCode(), ExitSuccess);
+#ifdef _WIN32
+    // Opened by its wide name: the narrow form depends on the code page.
+    std::ifstream in(fs::path(dest_.path()) / fs::path(u"caf\u00E9.txt"), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "unicode");
+#else
+    EXPECT_EQ(ReadWholeFile(Out("caf\xC3\xA9.txt")), "unicode");
+#endif
+}
+
+TEST_F(ExtractorTest, ReplaceAnswers) {
+    struct Case {
+        std::vector<ReplaceChoice> choices;
+        std::string content;
+        int code;
+    } cases[] = {
+        {{ReplaceYes}, "new", ExitSuccess},
+        // Keeping the only file means nothing was extracted: a warning.
+        {{ReplaceNo}, "old", ExitWarning},
+        {{ReplaceYesToAll}, "new", ExitSuccess},
+    };
+    for (const auto& c : cases) {
+        ResetRunState();
+        ui.lines.clear();
+        ui.replaceAnswers.assign(c.choices.begin(), c.choices.end());
+        WriteWholeFile(Out("f.txt"), "old");
+        Install(Archive({EntryBytes(File("f.txt", "new")), EndBlockBytes()}));
+        EXPECT_EQ(ReadWholeFile(Out("f.txt")), c.content);
+        EXPECT_EQ(Errors().RecordedCode(), c.code);
+    }
+}
+
+TEST_F(ExtractorTest, ReplaceCancelEndsWith255) {
+    WriteWholeFile(Out("f.txt"), "old");
+    EXPECT_EXIT(
+        {
+            ui.replaceAnswers = {ReplaceCancel};
+            Install(Archive({EntryBytes(File("f.txt", "new")), EndBlockBytes()}));
+        },
+        ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(ReadWholeFile(Out("f.txt")), "old");
+}
+
+TEST_F(ExtractorTest, AFileHoldingAFolderNameIsReplacedOnYes) {
+    WriteWholeFile(Out("dir"), "a file");
+    ui.replaceAnswers = {ReplaceYes};
+    Install(Archive({EntryBytes(Folder("dir")), EntryBytes(File("dir\\in.txt", "in")),
+                     EndBlockBytes()}));
+    EXPECT_TRUE(fs::is_directory(Out("dir")));
+    EXPECT_EQ(ReadWholeFile(Out("dir\\in.txt")), "in");
+}
+
+TEST_F(ExtractorTest, AFolderHoldingAFileNameCannotBeCreated) {
+    fs::create_directory(Out("taken"));
+    ui.replaceAnswers = {ReplaceYes};
+    Install(Archive({EntryBytes(File("taken", "x")), EndBlockBytes()}));
+    EXPECT_EQ(Errors().RecordedCode(), ExitCreateFailed);
+    ASSERT_FALSE(ErrorLines().empty());
+    // The destination is the current folder: names are relative to it.
+    EXPECT_EQ(ErrorLines()[0], "Cannot create taken");
+}
+
+TEST_F(ExtractorTest, EncryptedFilesAskForThePasswordOnce) {
+    Bytes salt = Pattern(8, 7);
+    auto encrypted = [&](const std::string& name, const std::string& text) {
+        Entry e = File(name, text);
+        e.flags = EncryptedFile;
+        e.salt = salt;
+        e.dataCrc = Crc32(e.data.data(), e.data.size());
+        e.unpackedSize = static_cast<int64_t>(text.size());
+        e.data = EncryptedData(FromString(text), "pw", salt, false);
+        return e;
+    };
+    ui.passwords = {"pw"};
+    Install(Archive({EntryBytes(encrypted("one.txt", "first secret")),
+                     EntryBytes(encrypted("two.txt", "second")), EndBlockBytes()}));
+    EXPECT_EQ(Errors().RecordedCode(), ExitSuccess);
+    EXPECT_EQ(ReadWholeFile(Out("one.txt")), "first secret");
+    EXPECT_EQ(ReadWholeFile(Out("two.txt")), "second");
+    EXPECT_EQ(ui.questions.size(), 1u);
+
+    // A wrong password: the CRC fails, the output goes, exit code 3.
+    ResetRunState();
+    ui.lines.clear();
+    ui.passwords = {"wrong"};
+    fs::remove(Out("one.txt"));
+    Install(Archive({EntryBytes(encrypted("one.txt", "first secret")), EndBlockBytes()}));
+    EXPECT_EQ(Errors().RecordedCode(), ExitCorrupt);
+    EXPECT_FALSE(fs::exists(Out("one.txt")));
+    EXPECT_EQ(ErrorLines(),
+              std::vector<std::string>{"CRC failed in the encrypted file one.txt (wrong password ?)"});
+}
+
+TEST_F(ExtractorTest, NoPasswordEndsTheArchiveWithoutTheEmptyRunWarning) {
+    Entry e = File("s.txt", "secret");
+    e.flags = EncryptedFile;
+    Install(Archive({EntryBytes(e), EndBlockBytes()}));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Wrong password for s.txt"});
+    EXPECT_EQ(Session().cancelState, 1);
+    EXPECT_EQ(Errors().RecordedCode(), ExitSuccess);
+    EXPECT_FALSE(fs::exists(Out("s.txt")));
+}
+
+TEST_F(ExtractorTest, UnknownMethodAndEmptyRuns) {
+    Entry e = File("new.bin", "data");
+    e.version = 50;
+    e.method = 0x33;
+    Install(Archive({EntryBytes(e), EndBlockBytes()}));
+    EXPECT_EQ(Errors().RecordedCode(), ExitWarning);
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Unknown method in new.bin"});
+    EXPECT_FALSE(fs::exists(Out("new.bin")));
+
+    // Only folders: they count, so no warning for an empty run.
+    ResetRunState();
+    Install(Archive({EntryBytes(Folder("only")), EndBlockBytes()}));
+    EXPECT_EQ(Errors().RecordedCode(), ExitSuccess);
+}
+
+TEST_F(ExtractorTest, AuthenticityBlockEndsTheFiles) {
+    Bytes auth = Header(AuthBlock, 0, Bytes(6, 0));
+    Install(Archive({EntryBytes(File("before.txt", "b")), auth, EntryBytes(File("after.txt", "a")),
+                     EndBlockBytes()}));
+    EXPECT_TRUE(fs::exists(Out("before.txt")));
+    EXPECT_FALSE(fs::exists(Out("after.txt")));
+}
+
+TEST_F(ExtractorTest, NotAnArchive) {
+    WriteWholeFile(archivePath_, "no archive here");
+    CopyString(Session().modulePath, archivePath_.c_str());
+    ASSERT_TRUE(EnterDestination(dest_.path().c_str()));
+    RunExtraction();
+    // The probe reports nothing; the warning is that nothing was extracted.
+    EXPECT_EQ(Errors().RecordedCode(), ExitWarning);
+    EXPECT_TRUE(ErrorLines().empty());
+}
+
+#ifndef _WIN32
+TEST_F(ExtractorTest, UnixPermissionsAreKept) {
+    Entry tool = File("tool.sh", "#!/bin/sh\n");
+    tool.host = kHostUnix;
+    tool.attributes = 0100755 | 04000;  // set-uid is never restored
+    Entry data = File("data.txt", "d");
+    data.host = kHostUnix;
+    data.attributes = 0100640;
+    Install(Archive({EntryBytes(tool), EntryBytes(data), EndBlockBytes()}));
+    auto perms = [](const std::string& p) {
+        return static_cast<unsigned>(fs::status(p).permissions()) & 07777;
+    };
+    EXPECT_EQ(perms(Out("tool.sh")), 0755u);
+    EXPECT_EQ(perms(Out("data.txt")), 0640u);
+}
+#endif
