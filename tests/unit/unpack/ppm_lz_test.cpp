@@ -121,4 +121,50 @@ TEST(PpmThroughLzDecoder, ContinuationWithoutAModelFailsTheFile) {
     EXPECT_TRUE(stream.output.empty());
 }
 
+TEST(PpmThroughLzDecoder, FilePackerFollowsSolidAndNonSolidFiles) {
+    Bytes a = EnglishText(40000, 61), b = EnglishText(40000, 62), c = SourceCode(40000, 63);
+    // In b the rarest byte changes, so its header names a new escape byte; c is not solid,
+    // where the decoder goes back to escape byte 2.
+    b.insert(b.begin(), 300, 2);
+    PpmFilePacker packer;
+    struct File {
+        const Bytes* data;
+        bool solid;
+        Bytes packed;
+    } files[] = {{&a, false, {}}, {&b, true, {}}, {&c, false, {}}};
+    for (File& f : files)
+        ASSERT_TRUE(packer.PackFile(f.data->data(), f.data->size(), f.solid, &f.packed));
+    EXPECT_NE(files[0].packed[0] & 0x20, 0);
+    EXPECT_EQ(files[1].packed[0] & 0x60, 0x40);
+    EXPECT_NE(files[2].packed[0] & 0x20, 0);
+
+    MemoryStream stream;
+    LzDecoder decoder(stream);
+    decoder.Init();
+    for (File& f : files) {
+        stream.output.clear();
+        stream.NextInput(f.packed);
+        decoder.destSize = static_cast<int64_t>(f.data->size());
+        decoder.Decode(29, f.solid);
+        EXPECT_TRUE(stream.output == *f.data);
+    }
+}
+
+TEST(PpmFilePacker, TellsTextFromOtherBytes) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool text;
+    } cases[] = {
+        {"English", EnglishText(10000, 1), true},
+        {"source code", SourceCode(10000, 2), true},
+        {"UTF-8 letters", Bytes{0xC3, 0xA9, 't', 0xC3, 0xA9, ' ', 'a', 'b', 'c', '\n'}, true},
+        {"binary", BinaryData(10000, 3), false},
+        {"random", RandomBytes(10000, 4), false},
+        {"empty", Bytes{}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LooksLikeText(c.data.data(), c.data.size()), c.text) << c.name;
+}
+
 }  // namespace

@@ -233,3 +233,34 @@ bool PackPpm(PpmEncoder& encoder, const uint8_t* data, size_t size, const PpmPac
     encoder.EndBlock(true);
     return encoder.Ok();
 }
+
+bool PpmFilePacker::PackFile(const uint8_t* data, size_t size, bool solid,
+                             std::vector<uint8_t>* out) {
+    // A file that is not solid starts with the decoder's escape byte reset, and may be
+    // extracted without its predecessors: it cannot count on their model.
+    if (!solid) escape_ = 2;
+    int escape = escape_;
+    size_t start = out->size();
+    bool ok = PackPpm(encoder_, data, size, options_, solid && modelValid_, escape, out);
+    // A file that failed half way has moved the encoder's model where the decoder's never
+    // goes: the next PPM file starts afresh.
+    modelValid_ = ok;
+    if (ok) {
+        escape_ = escape;
+    } else {
+        out->resize(start);
+    }
+    return ok;
+}
+
+bool LooksLikeText(const uint8_t* data, size_t size) {
+    if (size == 0) return false;
+    size_t texty = 0, zeros = 0;
+    for (size_t i = 0; i < size; i++) {
+        uint8_t b = data[i];
+        if (b == 0) zeros++;
+        // Printable ASCII, white space, and the bytes of UTF-8 or code-page letters.
+        if ((b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\t' || b >= 0x80) texty++;
+    }
+    return zeros * 100 <= size && texty * 100 >= size * 95;
+}

@@ -75,3 +75,28 @@ struct PpmPackOptions {
 // code the data (see PpmEncoder::Ok).
 bool PackPpm(PpmEncoder& encoder, const uint8_t* data, size_t size, const PpmPackOptions& options,
              bool continueModel, int& escape, std::vector<uint8_t>* out);
+
+// The PPM side of an archive's packed streams, file by file, as the builder calls it. Keeps
+// what the decoder keeps across the files of a solid stream: the model and the escape byte.
+class PpmFilePacker {
+  public:
+    explicit PpmFilePacker(const PpmPackOptions& options = {}) : options_(options) {}
+
+    // The packed data of one file, or false when PPM cannot code it (the file then goes out
+    // with another method, and the next PPM file starts a fresh model). `solid` continues
+    // the stream of the files packed before (the file header's solid flag) and keeps the
+    // model of the last PPM file in it.
+    bool PackFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>* out);
+    // Files packed otherwise in between need no notice: the decoder keeps the model and the
+    // escape byte through them within a solid stream. (LZ's window, though, sees every
+    // file's bytes, whatever packed them.)
+
+  private:
+    PpmPackOptions options_;
+    PpmEncoder encoder_;
+    int escape_ = 2;
+    bool modelValid_ = false;
+};
+
+// Whether the bytes look like text: the input PPM packs better than LZ as a rule.
+bool LooksLikeText(const uint8_t* data, size_t size);
