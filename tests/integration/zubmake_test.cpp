@@ -527,3 +527,64 @@ TEST_F(ZubmakeTest, EncryptedFileSplitAcrossVolumesWithEncryptedHeaders) {
     auto entries = ReadBack(dir / "ev.part1.zub", "volume secret");
     EXPECT_EQ(entries[u"data.bin"].data, data);
 }
+
+#ifdef ZUB_STUB_PATH
+namespace {
+
+// Runs an installer silently with `folder` as the current folder; its exit code.
+int RunInstaller(const std::string& setup, const fs::path& folder) {
+    fs::path saved = fs::current_path();
+    fs::current_path(folder);
+#ifdef _WIN32
+    std::string command = "\"\"" + setup + "\" /s <NUL >NUL 2>NUL\"";
+    int status = std::system(command.c_str());
+    int code = status;
+#else
+    std::string command = "'" + setup + "' /s </dev/null >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    fs::current_path(saved);
+    return code;
+}
+
+}  // namespace
+
+TEST_F(ZubmakeTest, InstallersMadeByZubmakeInstall) {
+    fs::create_directories(fs::path(in) / "app" / "data");
+    WriteWholeFile(dir / "in/app/data/one.txt", "one");
+    WritePath(fs::path(in) / "app" / u8"файл.txt", "unicode");
+    std::string big;
+    for (int i = 0; i < 150000; ++i) big += static_cast<char>(i % 251);
+    WriteWholeFile(dir / "in/app/big.bin", big);
+    struct Case {
+        std::vector<std::string> options;
+        std::string setup, second;
+    } cases[] = {
+        {{}, "setup.exe", ""},
+        // The big file is split between the installer and the volume after it.
+        {{"--volume-size", "150k"}, "setup.part1.exe", "setup.part2.zub"},
+        {{"--volume-size", "150k", "--old-numbering"}, "setup.exe", "setup.z00"},
+    };
+    for (const auto& c : cases) {
+        TempDir out;
+        fs::create_directories(fs::path(out.path()) / "dest");
+        std::vector<std::string> args = {"--sfx", ZUB_STUB_PATH, "-o", out / "setup.exe",
+                                         dir / "in/."};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        RunResult made = Make(args);
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+        if (!c.second.empty()) {
+            EXPECT_TRUE(fs::exists(out / c.second)) << c.second;
+        }
+        EXPECT_EQ(RunInstaller(out / c.setup, fs::path(out.path()) / "dest"), 0) << c.setup;
+        fs::path dest = fs::path(out.path()) / "dest" / "app";
+        EXPECT_EQ(ReadWholeFile((dest / "data" / "one.txt").string()), "one") << c.setup;
+        std::ifstream unicode(dest / u8"файл.txt", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(unicode)),
+                         std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "unicode") << c.setup;
+        EXPECT_TRUE(ReadWholeFile((dest / "big.bin").string()) == big) << c.setup;
+    }
+}
+#endif
