@@ -2,22 +2,17 @@
 
 #include "platform/system.h"
 
-namespace {
-// Bytes after the buffer proper that a 4-byte load near its end may touch.
-constexpr uint32_t kMargin = 8;
-}  // namespace
-
 BitReader::~BitReader() {
     Release(buffer_);
 }
 
 void BitReader::Create(uint32_t size) {
     if (buffer_ != nullptr) return;
-    buffer_ = static_cast<uint8_t*>(Allocate(size + kMargin));
+    buffer_ = static_cast<uint8_t*>(Allocate(size + kBitReaderMargin));
     if (buffer_ == nullptr) StopNoMemory();
-    memset(buffer_, 0, size + kMargin);
+    memset(buffer_, 0, size + kBitReaderMargin);
     size_ = size;
-    fastLimit_ = size + kMargin - 3;
+    fastLimit_ = size + kBitReaderMargin - 3;
 }
 
 uint32_t BitReader::SlowPeek32() const {

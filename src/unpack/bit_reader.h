@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+// Zeroed bytes after the buffer proper: a reader may look up to this far past its size
+// without bounds checks (the LZ decoder's inner loop relies on it).
+constexpr uint32_t kBitReaderMargin = 64;
+
 class BitReader {
   public:
     BitReader() = default;

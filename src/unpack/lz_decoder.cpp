@@ -36,6 +36,68 @@ constexpr uint32_t kMaxLzMatch = 260;
 // The longest match a PPM block can ask for (length byte + 32).
 constexpr uint32_t kMaxPpmMatch = 255 + 32;
 
+// Copies a match within the window; the fast path needs neither range to cross its end.
+inline uint32_t CopyInWindow(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance) {
+    uint32_t src = (dest - distance) & kLzWindowMask;
+    if (src + length <= kLzWindowSize && dest + length <= kLzWindowSize) {
+        uint8_t* d = w + dest;
+        const uint8_t* s = w + src;
+        uint8_t* end = d + length;
+        if (distance >= 8) {
+            // Eight bytes at a time reads only bytes already in place: the source runs at
+            // least eight bytes behind the destination.
+            while (end - d >= 8) {
+                uint64_t chunk;
+                memcpy(&chunk, s, 8);
+                memcpy(d, &chunk, 8);
+                s += 8;
+                d += 8;
+            }
+        }
+        while (d < end) *d++ = *s++;
+        return (dest + length) & kLzWindowMask;
+    }
+    while (length-- > 0) {
+        w[dest] = w[src];
+        dest = (dest + 1) & kLzWindowMask;
+        src = (src + 1) & kLzWindowMask;
+    }
+    return dest;
+}
+
+// The copy of the decoder's inner loop: in 8-byte pieces, the last of which may run up to
+// 7 bytes past the match; those bytes are put back afterwards, as later matches may still
+// reach them. Falls back to CopyInWindow near the window's end.
+inline uint32_t CopyMatchFast(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance) {
+    uint32_t src = (dest - distance) & kLzWindowMask;
+    if (distance != 0 && dest + length + 8 <= kLzWindowSize && src + length + 8 <= kLzWindowSize) {
+        uint8_t* d = w + dest;
+        uint8_t* end = d + length;
+        uint64_t after;
+        memcpy(&after, end, 8);
+        const uint8_t* s = w + src;
+        if (distance < 8) {
+            // The copy repeats with the period of the distance: copy from a whole number of
+            // periods back, at least 8 bytes, once the first of them are in place.
+            uint32_t period = distance;
+            while (period < 8) period += distance;
+            if (dest < period) return CopyInWindow(w, dest, length, distance);
+            for (uint32_t i = 0; i < period && d < end; i++) *d++ = *s++;
+            s = d - period;
+        }
+        while (d < end) {
+            uint64_t chunk;
+            memcpy(&chunk, s, 8);
+            memcpy(d, &chunk, 8);
+            s += 8;
+            d += 8;
+        }
+        memcpy(end, &after, 8);
+        return (dest + length) & kLzWindowMask;
+    }
+    return CopyInWindow(w, dest, length, distance);
+}
+
 }  // namespace
 
 const LzDistanceTables kLzDistance = MakeDistanceTables();
@@ -214,34 +276,7 @@ uint32_t LzDecoder::ReadLongDistance() {
 }
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
-    uint32_t dest = writePos_;
-    uint32_t src = (dest - distance) & kLzWindowMask;
-    uint8_t* w = window_;
-    if (src + length <= kLzWindowSize && dest + length <= kLzWindowSize) {
-        uint8_t* d = w + dest;
-        const uint8_t* s = w + src;
-        if (distance >= 8) {
-            // Eight bytes at a time reads only bytes already in place: the source runs at
-            // least eight bytes behind the destination.
-            while (length >= 8) {
-                uint64_t chunk;
-                memcpy(&chunk, s, 8);
-                memcpy(d, &chunk, 8);
-                s += 8;
-                d += 8;
-                length -= 8;
-            }
-        }
-        while (length-- > 0) *d++ = *s++;
-        writePos_ = static_cast<uint32_t>(d - w) & kLzWindowMask;
-        return;
-    }
-    while (length-- > 0) {
-        w[dest] = w[src];
-        dest = (dest + 1) & kLzWindowMask;
-        src = (src + 1) & kLzWindowMask;
-    }
-    writePos_ = dest;
+    writePos_ = CopyInWindow(window_, writePos_, length, distance);
 }
 
 void LzDecoder::DecodeLoop() {
@@ -257,59 +292,129 @@ void LzDecoder::DecodeLoop() {
             continue;
         }
 
-        uint32_t s = DecodeSymbol(in_, mainTable_);
+        if (!DecodeLzRun()) break;
+    }
+    FlushWindow();
+}
+
+// Decodes LZ symbols with the reader and window positions held in locals, until the input
+// needs refilling, the window needs handing on, or a symbol needs the general path. At
+// least one symbol is decoded. False when decoding of the file ends.
+bool LzDecoder::DecodeLzRun() {
+    const uint8_t* buf = in_.Buffer();
+    int32_t pos = in_.bytePos;
+    uint32_t bit = in_.bitPos;
+    const int32_t border = readBorder_;
+    uint8_t* const win = window_;
+    uint32_t wp = writePos_;
+    uint32_t space = (flushedPos_ - wp) & kLzWindowMask;
+    // Bytes that may still be written before the free space drops below one longest match.
+    int64_t budget = (space == 0 ? kLzWindowSize : space) - static_cast<int64_t>(kMaxLzMatch);
+
+    // Every symbol starts at most at readTop and uses at most 8 bytes, well inside the
+    // buffer's margin, so the reads below need no bounds checks.
+    auto peek = [&]() {
+        uint32_t x;
+        memcpy(&x, buf + pos, 4);
+        return __builtin_bswap32(x) << bit;
+    };
+    auto skip = [&](uint32_t n) {
+        n += bit;
+        pos += static_cast<int32_t>(n >> 3);
+        bit = n & 7;
+    };
+    auto bits = [&](uint32_t n) -> uint32_t {
+        if (n == 0) return 0;
+        uint32_t v = peek() >> (32 - n);
+        skip(n);
+        return v;
+    };
+    auto symbol = [&](const HuffmanTable& table) -> uint32_t {
+        uint32_t v = (peek() >> 16) & 0xFFFE;
+        uint32_t q = table.quick[v >> (16 - kHuffmanQuickBits)];
+        if (q != 0) {
+            skip(q & 15);
+            return q >> 4;
+        }
+        uint32_t n = kHuffmanQuickBits + 1;
+        while (n < 15 && v >= table.limits[n]) n++;
+        skip(n);
+        uint32_t i = table.firstIndex[n] + ((v - table.limits[n - 1]) >> (16 - n));
+        return table.symbols[i >= table.symbolCount ? 0 : i];
+    };
+    auto save = [&]() {
+        in_.bytePos = pos;
+        in_.bitPos = bit;
+        writePos_ = wp;
+    };
+
+    do {
+        uint32_t s = symbol(mainTable_);
         if (s < 256) {
-            window_[writePos_++] = static_cast<uint8_t>(s);
+            win[wp] = static_cast<uint8_t>(s);
+            wp = (wp + 1) & kLzWindowMask;
+            budget--;
             continue;
         }
+        uint32_t length, distance;
         if (s >= 271) {
             uint32_t k = s - 271;
-            uint32_t length = kLzLengthBase[k] + 3;
-            if (kLzLengthBits[k] != 0) length += in_.ReadBits(kLzLengthBits[k]);
-            uint32_t distance = ReadLongDistance();
+            length = kLzLengthBase[k] + 3 + bits(kLzLengthBits[k]);
+            uint32_t slot = symbol(distanceTable_);
+            distance = kLzDistance.base[slot] + 1;
+            uint32_t b = kLzDistance.bits[slot];
+            if (slot <= 9) {
+                distance += bits(b);
+            } else {
+                distance += bits(b - 4) << 4;
+                if (lowDistanceRepeat_ > 0) {
+                    lowDistanceRepeat_--;
+                    distance += prevLowDistance_;
+                } else {
+                    uint32_t low = symbol(lowDistanceTable_);
+                    if (low == 16) {
+                        lowDistanceRepeat_ = 15;
+                        distance += prevLowDistance_;
+                    } else {
+                        prevLowDistance_ = low;
+                        distance += low;
+                    }
+                }
+            }
             if (distance >= 0x2000) {
                 length++;
                 if (distance >= 0x40000) length++;
             }
             PushDistance(distance);
-            lastDistance_ = distance;
-            lastLength_ = length;
-            CopyMatch(length, distance);
-            continue;
-        }
-        if (s == 256) {
-            if (!ReadEndOfBlock()) break;
-            continue;
-        }
-        if (s == 257) {
-            if (!ReadLzFilterRecord()) break;
-            continue;
-        }
-        if (s == 258) {
-            if (lastLength_ != 0) CopyMatch(lastLength_, lastDistance_);
-            continue;
-        }
-        if (s < 263) {
+        } else if (s >= 263) {
+            uint32_t k = s - 263;
+            distance = kLzShortBase[k] + 1 + bits(kLzShortBits[k]);
+            length = 2;
+            PushDistance(distance);
+        } else if (s >= 259) {
             uint32_t k = s - 259;
-            uint32_t distance = oldDistances_[k];
+            distance = oldDistances_[k];
             for (uint32_t i = k; i > 0; i--) oldDistances_[i] = oldDistances_[i - 1];
             oldDistances_[0] = distance;
-            uint32_t r = DecodeSymbol(in_, repeatLengthTable_);
-            uint32_t length = kLzLengthBase[r] + 2;
-            if (kLzLengthBits[r] != 0) length += in_.ReadBits(kLzLengthBits[r]);
-            lastDistance_ = distance;
-            lastLength_ = length;
-            CopyMatch(length, distance);
+            uint32_t r = symbol(repeatLengthTable_);
+            length = kLzLengthBase[r] + 2 + bits(kLzLengthBits[r]);
+        } else if (s == 258) {
+            if (lastLength_ == 0) continue;
+            wp = CopyMatchFast(win, wp, lastLength_, lastDistance_);
+            budget -= lastLength_;
             continue;
+        } else {
+            // End of block or a filter record: the general path, then back to the caller.
+            save();
+            return s == 256 ? ReadEndOfBlock() : ReadLzFilterRecord();
         }
-        uint32_t k = s - 263;
-        uint32_t distance = kLzShortBase[k] + 1 + in_.ReadBits(kLzShortBits[k]);
-        PushDistance(distance);
         lastDistance_ = distance;
-        lastLength_ = 2;
-        CopyMatch(2, distance);
-    }
-    FlushWindow();
+        lastLength_ = length;
+        wp = CopyMatchFast(win, wp, length, distance);
+        budget -= length;
+    } while (pos <= border && budget >= 0);
+    save();
+    return true;
 }
 
 // One byte or escape sequence of a PPM block; false ends the file's data.

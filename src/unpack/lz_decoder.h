@@ -113,6 +113,7 @@ class LzDecoder {
     bool ReadBlockHeader();
     bool ReadEndOfBlock();
     void DecodeLoop();
+    bool DecodeLzRun();
     bool DecodePpmSymbol();
     uint32_t ReadLongDistance();
     void CopyMatch(uint32_t length, uint32_t distance);
@@ -166,6 +167,5 @@ class LzDecoder {
     // The bytes of the record being read (its first kLzInputSize), its parser, and the code
     // of a new filter definition.
     BitReader record_;
-    uint32_t recordLength_ = 0;
     DynArray<uint8_t> code_;
 };

@@ -193,6 +193,34 @@ TEST(LzDecoder, SymbolsCopyFromTheirDistances) {
     EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
 }
 
+TEST(LzDecoder, MatchesReachingAWholeWindowBackSeeTheOldBytes) {
+    // Short copies followed by matches from (almost) a whole window back: whatever the copy
+    // does for speed, the bytes after a match keep their old contents until written.
+    StreamWriter w;
+    Expected e;
+    w.StandardHeader();
+    std::string pattern;
+    for (int i = 0; i < 300; i++) pattern += static_cast<char>(1 + (i * 89) % 251);
+    w.Literals(pattern.c_str());
+    e.Literals(pattern.c_str());
+    while (e.bytes.size() < kLzWindowSize + 1000) {
+        w.LongMatch(258, 300);
+        e.Copy(258, 300);
+    }
+    for (uint32_t back : {0u, 1u, 3u, 7u}) {
+        w.LongMatch(3, 1);
+        e.Copy(3, 1);
+        w.LongMatch(6, kLzWindowSize - back);
+        e.Copy(8, kLzWindowSize - back);
+        w.ShortMatch(2);
+        e.Copy(2, 2);
+        w.Repeat(1, 9);
+        e.Copy(9, kLzWindowSize - back);
+    }
+    w.EndOfFile(false);
+    EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
+}
+
 TEST(LzDecoder, LowDistanceRepeatCoversSixteenMatches) {
     StreamWriter w;
     Expected e;
@@ -708,8 +736,9 @@ TEST(LzDecoder, PpmFilterRecordAndNewLzBlock) {
     EXPECT_EQ(stream.output, expected);
 }
 
-TEST(LzDecoder, PpmBlockWithoutAModelFailsTheFile) {
-    MemoryStream stream({0xA0, 0x10, 0, 0, 0, 0, 0, 0});
+TEST(LzDecoder, PpmBlockThatCannotStartFailsTheFile) {
+    // A header that keeps the model while the model has no memory yet.
+    MemoryStream stream({0x80, 0, 0, 0, 0, 0, 0, 0});
     LzDecoder decoder(stream);
     decoder.Init();
     decoder.destSize = 100;
