@@ -1,0 +1,1 @@
+zub_add_fuzzer(lz_decoder_fuzz lz_decoder_fuzz.cpp)
