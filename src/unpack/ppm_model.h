@@ -183,6 +183,8 @@ class PpmModel {
         uint32_t successor = Succ(foundState);
         if (orderFall == 0 && successor > alloc.text) {
             minContext = maxContext = successor;
+            // The next byte starts here; the load is the one the decoder waits on most.
+            __builtin_prefetch(alloc.heap + successor);
         } else {
             UpdateModel();
             if (escCount == 0) {
