@@ -190,7 +190,12 @@ void BM_PpmDecode(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(packed.bytes.size()) / text.size();
     state.counters["bits_per_byte"] = 8.0 * packed.bytes.size() / text.size();
 }
-BENCHMARK(BM_PpmDecode)->Args({4, 16})->Args({6, 16})->Args({8, 32})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PpmDecode)
+    ->Args({4, 16})
+    ->Args({5, 16})
+    ->Args({6, 16})
+    ->Args({8, 32})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Bzip2Decompress(benchmark::State& state) {
     const auto& text = Text();

@@ -79,13 +79,17 @@ bool PpmDecoder::DecodeMasked() {
     uint32_t scale;
     SeeContext* e = EscapeEstimate(d, &scale);
 
-    uint32_t gathered[256];
+    // Every state is written to the list, only the unmasked ones advance it: no branch on
+    // the mask, which the processor could not guess.
+    uint32_t gathered[257];
     uint32_t h = 0, k = 0, p = Stats(ctx);
-    for (uint32_t i = 0; i < n && k < d; i++, p += 6) {
-        if (charMask[Sym(p)] != escCount) {
-            gathered[k++] = p;
-            h += Freq(p);
-        }
+    const uint8_t* state = Heap(p);
+    uint8_t esc = escCount;
+    for (uint32_t i = 0; i < n; i++, p += 6, state += 6) {
+        uint32_t unmasked = charMask[state[0]] != esc;
+        gathered[k] = p;
+        h += state[1] & (0u - unmasked);
+        k += unmasked;
     }
     if (k != d) return false;  // the mask does not match the context
     scale += h;
