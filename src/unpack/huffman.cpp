@@ -46,12 +46,13 @@ void BuildTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table) {
 
     // Every code of at most kHuffmanQuickBits bits is decided by its first bits alone: limits
     // of those lengths are multiples of 2^(16 - length) or the cap, which no value reaches.
+    // Limits never decrease with the length, so one sweep over the prefixes finds them all.
+    uint32_t n = 1;
     for (uint32_t prefix = 0; prefix < (1u << kHuffmanQuickBits); prefix++) {
         uint32_t v = prefix << (16 - kHuffmanQuickBits);
-        uint32_t n = CodeLength(table, v, 1);
-        table.quick[prefix] = n <= kHuffmanQuickBits && v < table.limits[n]
-                                  ? static_cast<uint16_t>((SymbolAt(table, v, n) << 4) | n)
-                                  : 0;
+        while (n < 15 && v >= table.limits[n]) n++;
+        table.quick[prefix] =
+            n <= kHuffmanQuickBits ? static_cast<uint16_t>((SymbolAt(table, v, n) << 4) | n) : 0;
     }
 }
 

@@ -302,9 +302,9 @@ void LzDecoder::DecodeLoop() {
 // least one symbol is decoded. False when decoding of the file ends.
 bool LzDecoder::DecodeLzRun() {
     const uint8_t* buf = in_.Buffer();
-    int32_t pos = in_.bytePos;
-    uint32_t bit = in_.bitPos;
-    const int32_t border = readBorder_;
+    // The reader's position as one bit index.
+    uint64_t bp = static_cast<uint64_t>(in_.bytePos) * 8 + in_.bitPos;
+    const uint64_t borderBits = readBorder_ >= 0 ? (static_cast<uint64_t>(readBorder_) + 1) * 8 : 0;
     uint8_t* const win = window_;
     uint32_t wp = writePos_;
     uint32_t space = (flushedPos_ - wp) & kLzWindowMask;
@@ -314,15 +314,11 @@ bool LzDecoder::DecodeLzRun() {
     // Every symbol starts at most at readTop and uses at most 8 bytes, well inside the
     // buffer's margin, so the reads below need no bounds checks.
     auto peek = [&]() {
-        uint32_t x;
-        memcpy(&x, buf + pos, 4);
-        return __builtin_bswap32(x) << bit;
+        uint64_t x;
+        memcpy(&x, buf + (bp >> 3), 8);
+        return static_cast<uint32_t>((__builtin_bswap64(x) << (bp & 7)) >> 32);
     };
-    auto skip = [&](uint32_t n) {
-        n += bit;
-        pos += static_cast<int32_t>(n >> 3);
-        bit = n & 7;
-    };
+    auto skip = [&](uint32_t n) { bp += n; };
     auto bits = [&](uint32_t n) -> uint32_t {
         if (n == 0) return 0;
         uint32_t v = peek() >> (32 - n);
@@ -343,8 +339,8 @@ bool LzDecoder::DecodeLzRun() {
         return table.symbols[i >= table.symbolCount ? 0 : i];
     };
     auto save = [&]() {
-        in_.bytePos = pos;
-        in_.bitPos = bit;
+        in_.bytePos = static_cast<int32_t>(bp >> 3);
+        in_.bitPos = static_cast<uint32_t>(bp & 7);
         writePos_ = wp;
     };
 
@@ -412,7 +408,7 @@ bool LzDecoder::DecodeLzRun() {
         lastLength_ = length;
         wp = CopyMatchFast(win, wp, length, distance);
         budget -= length;
-    } while (pos <= border && budget >= 0);
+    } while (bp < borderBits && budget >= 0);
     save();
     return true;
 }
