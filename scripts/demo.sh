@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: builds everything and runs the native installer stub.
+# The main job: builds everything, makes an installer from the demo folder with zubmake,
+# and runs it silently into a fresh folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,10 +11,23 @@ for preset in native-release win32 win64; do
 done
 scripts/check-stub.sh build/win32/src/ui/zubsfx.exe
 
-stub=build/native-release/src/ui/zubsfx
-echo "running $stub /s"
+out=build/demo
+rm -rf "$out"
+mkdir -p "$out/installed"
+zubmake=build/native-release/tools/zubmake/zubmake
+"$zubmake" --quiet --sfx build/native-release/src/ui/zubsfx --script demo/setup.txt \
+  -o "$out/demo-setup" demo/app/.
+"$zubmake" --quiet --sfx build/win32/src/ui/zubsfx.exe --script demo/setup.txt \
+  -o "$out/demo-setup.exe" demo/app/.
+echo "made $out/demo-setup ($(stat -c %s "$out/demo-setup") bytes) and $out/demo-setup.exe:"
+"$zubmake" list "$out/demo-setup"
+
+echo "running demo-setup /s in $out/installed"
 set +e
-"$stub" /s
+(cd "$out/installed" && ../demo-setup /s)
 code=$?
 set -e
-echo "zubsfx ended with exit code $code"
+echo "demo-setup ended with exit code $code; installed:"
+(cd "$out/installed" && find . -type f | sort)
+"$out/installed/bin/hello.sh"
+exit "$code"
