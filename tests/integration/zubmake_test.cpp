@@ -495,7 +495,6 @@ TEST_F(ZubmakeTest, MissingInputsAndImpossibleOptionsFailCleanly) {
     } cases[] = {
         {{"-o", dir / "x.zub", dir / "nowhere"}, 1, "nowhere"},
         {{"-o", dir / "x.zub", dir / "in", dir / "in"}, 1, "same name"},
-        {{"--method", "normal", "-o", dir / "x.zub", dir / "in"}, 2, "use --method store"},
         {{"--password=hunter2", "-o", dir / "x.zub", dir / "in"}, 2, "--password-file"},
         {{"--password-file", dir / "nopw", "-o", dir / "x.zub", dir / "in"}, 1, "nopw"},
         {{"--volume-size", "40", "-o", dir / "x.zub", dir / "in"}, 2, "too small"},
@@ -565,6 +564,10 @@ TEST_F(ZubmakeTest, InstallersMadeByZubmakeInstall) {
         // The big file is split between the installer and the volume after it.
         {{"--volume-size", "150k"}, "setup.part1.exe", "setup.part2.zub"},
         {{"--volume-size", "150k", "--old-numbering"}, "setup.exe", "setup.z00"},
+        // Packed with LZ: file by file, and as one solid stream.
+        {{"--method", "normal"}, "setup.exe", ""},
+        {{"--method", "best", "--solid", "--format-version", "36"}, "setup.exe", ""},
+        {{"--method", "fast", "--solid"}, "setup.exe", ""},
     };
     for (const auto& c : cases) {
         TempDir out;

@@ -183,11 +183,38 @@ void ArchiveWriter::WriteEntry(const InputEntry& entry) {
             header.flags |= EncryptedFile;
         }
         InputFile file(entry.source);
-        PackedSource source([&file](uint8_t* data, size_t n) { return file.Read(data, n); },
-                            entry.info.size, what, settings_.password,
-                            settings_.password ? &salt : nullptr,
-                            settings_.formatVersion >= kVersion36, settings_.progress);
-        WriteBlock(header, source, what, false);
+        if (settings_.method != kMethodStore) {
+            // The whole file is packed first: the header needs the packed size.
+            std::vector<uint8_t> data(static_cast<size_t>(entry.info.size));
+            size_t got = 0;
+            while (got < data.size()) {
+                size_t n = file.Read(data.data() + got, data.size() - got);
+                if (n == 0) break;
+                got += n;
+            }
+            uint8_t extra;
+            if (got != data.size() || file.Read(&extra, 1) != 0)
+                throw ToolError(what + " changed size while it was being archived");
+            if (!lz_)
+                lz_ = std::make_unique<LzEncoder>(
+                    LzEncoderOptions{settings_.method - kMethodStore, true});
+            bool solid = (header.flags & SolidFile) != 0;
+            std::vector<uint8_t> packed =
+                lz_->EncodeFile(data.data(), data.size(), solid, settings_.solid, what.c_str());
+            header.method = settings_.method;
+            if (settings_.progress) settings_.progress(data.size());
+            PackedSource source(MemoryReader(packed), packed.size(), what, settings_.password,
+                                settings_.password ? &salt : nullptr,
+                                settings_.formatVersion >= kVersion36);
+            source.SetContentCrc(Crc32(data.data(), data.size()));
+            WriteBlock(header, source, what, false);
+        } else {
+            PackedSource source([&file](uint8_t* data, size_t n) { return file.Read(data, n); },
+                                entry.info.size, what, settings_.password,
+                                settings_.password ? &salt : nullptr,
+                                settings_.formatVersion >= kVersion36, settings_.progress);
+            WriteBlock(header, source, what, false);
+        }
         fileWritten_ = true;
     }
     for (const auto& extra : settings_.subblocks)

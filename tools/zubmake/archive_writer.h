@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "header_builder.h"
 #include "input_scan.h"
+#include "lz_encoder.h"
 #include "name_encoding.h"
 #include "packed_source.h"
 #include "password.h"
@@ -29,6 +31,8 @@ struct ExtraSubblock {
 struct ArchiveSettings {
     NameForm nameForm = NameForm::Packed;
     bool solid = false;
+    // File data: 0x30 stored, 0x31 (fastest) .. 0x35 (best) packed with the LZ encoder.
+    uint8_t method = 0x30;
     uint8_t formatVersion = 29;
     const Secret* password = nullptr;  // encrypts file data
     bool encryptHeaders = false;
@@ -59,6 +63,8 @@ class ArchiveWriter {
     const ArchiveSettings& settings_;
     TimeStamp archivedAt_;
     bool fileWritten_ = false;
+    // One encoder for the whole archive: a solid stream continues through it.
+    std::unique_ptr<LzEncoder> lz_;
 };
 
 }  // namespace zubmake

@@ -123,6 +123,7 @@ int CreateArchive(const Options& options) {
     ArchiveSettings settings;
     settings.nameForm = options.utf8Names ? NameForm::Utf8 : NameForm::Packed;
     settings.solid = options.solid;
+    settings.method = options.method;
     settings.formatVersion = options.formatVersion;
     settings.encryptHeaders = options.encryptHeaders;
     settings.storeCreated = options.storeCreated;

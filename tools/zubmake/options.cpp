@@ -190,11 +190,15 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             options.scriptUtf16 = true;
         } else if (arg == "--method") {
             std::string method = value();
-            if (method == "fast" || method == "normal" || method == "best")
-                throw UsageError("--method " + method +
-                                 ": compression is not available in this build yet; use --method "
-                                 "store");
-            if (method != "store")
+            if (method == "store")
+                options.method = 0x30;
+            else if (method == "fast")
+                options.method = 0x31;
+            else if (method == "normal")
+                options.method = 0x33;
+            else if (method == "best")
+                options.method = 0x35;
+            else
                 throw UsageError("--method must be store, fast, normal or best, not " + method);
         } else if (arg == "--solid") {
             options.solid = true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,9 @@ class PackedSource {
     // Called after the last Read: makes sure the data ended where it should.
     void Finish();
     // The CRC-32 of the whole data, once every packed byte has been read.
-    uint32_t dataCrc() const { return ~crc_; }
+    uint32_t dataCrc() const { return contentCrc_ ? *contentCrc_ : ~crc_; }
+    // For packed data: the CRC-32 of the contents the packed bytes stand for.
+    void SetContentCrc(uint32_t crc) { contentCrc_ = crc; }
 
   private:
     void Refill();
@@ -49,6 +52,7 @@ class PackedSource {
     uint64_t packedDone_ = 0;
     uint64_t dataDone_ = 0;
     uint32_t crc_ = 0xFFFFFFFFu;
+    std::optional<uint32_t> contentCrc_;
     std::vector<uint8_t> chunk_;
     size_t chunkPos_ = 0;
 };

@@ -53,8 +53,6 @@ TEST(OptionsTest, ImpossibleCommandLinesAreRefused) {
         {{"dir"}, "no output"},
         {{"--password=secret", "-o", "x", "d"}, "never taken from the command line"},
         {{"--password-file", "a", "--password-env", "B", "-o", "x", "d"}, "only one way"},
-        {{"--method", "fast", "-o", "x", "d"}, "use --method store"},
-        {{"--method", "best", "-o", "x", "d"}, "use --method store"},
         {{"--method", "zip", "-o", "x", "d"}, "--method must be"},
         {{"--encrypt-headers", "-o", "x", "d"}, "needs a password"},
         {{"--messages", "m", "-o", "x", "d"}, "needs --sfx"},
@@ -99,5 +97,13 @@ TEST(OptionsTest, Sizes) {
         if (c.ok) {
             EXPECT_EQ(value, c.value) << c.text;
         }
+    }
+}
+
+TEST(OptionsTest, MethodNamesGiveTheHeaderMethod) {
+    const std::pair<const char*, uint8_t> cases[] = {
+        {"store", 0x30}, {"fast", 0x31}, {"normal", 0x33}, {"best", 0x35}};
+    for (const auto& [name, method] : cases) {
+        EXPECT_EQ(ParseCommandLine({"--method", name, "-o", "x", "d"}).method, method) << name;
     }
 }
