@@ -118,7 +118,7 @@ int PpmDecoder::NextPpmByte() {
         coder_.Apply(lowCount_, highCount_);
     } else {
         uint16_t& b = BinarySummary();
-        if (coder_.CountWith14Bits() < b) {
+        if (coder_.CountWith14BitsBelow(b)) {
             coder_.Apply(0, b);
             BinaryHit(b);
         } else {

@@ -29,10 +29,11 @@ class RangeDecoder {
         range_ = scale != 0 ? range_ / scale : 0;
         return range_ != 0 ? (code_ - low_) / range_ : UINT32_MAX;
     }
-    // The same for a scale of 2^14.
-    uint32_t CountWith14Bits() {
+    // Whether the count with 14 bits lies below `bound`: (code - low) / unit < bound exactly
+    // when code - low < bound x unit, which spares the division.
+    bool CountWith14BitsBelow(uint32_t bound) {
         range_ >>= 14;
-        return range_ != 0 ? (code_ - low_) / range_ : UINT32_MAX;
+        return code_ - low_ < static_cast<uint64_t>(bound) * range_;
     }
     void Apply(uint32_t lowCount, uint32_t highCount) {
         low_ += range_ * lowCount;
