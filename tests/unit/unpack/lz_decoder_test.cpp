@@ -703,6 +703,37 @@ TEST(LzDecoder, PpmEscapeCodes) {
     }
 }
 
+TEST(LzDecoder, PpmMatchLongerThanTheFreeSpaceWaitsForTheFlush) {
+    // A PPM match may copy 287 bytes while the window keeps only 260 free: the bytes not yet
+    // handed on must go out before the match overwrites them.
+    std::vector<int> script;
+    Expected e;
+    for (int i = 0; i < 300; i++) {
+        int b = 3 + (i * 7) % 250;
+        script.push_back(b);
+        e.bytes.push_back(static_cast<uint8_t>(b));
+    }
+    const size_t target = kLzWindowSize - 270;
+    while (e.bytes.size() + 259 <= target) {
+        script.insert(script.end(), {2, 5, 255});
+        e.Copy(259, 1);
+    }
+    while (e.bytes.size() < target) {
+        script.push_back('x');
+        e.bytes.push_back('x');
+    }
+    script.insert(script.end(), {2, 4, 0, 1, 0, 255, 2, 2});  // distance 256 + 2, length 287
+    e.Copy(287, 258);
+    ScriptedPpm model(script);
+    MemoryStream stream({0x80, 0, 0, 0});
+    LzDecoder decoder(stream);
+    decoder.SetPpmModel(&model);
+    decoder.Init();
+    decoder.destSize = static_cast<int64_t>(e.bytes.size());
+    decoder.Decode(29, false);
+    EXPECT_TRUE(stream.output == e.bytes);
+}
+
 TEST(LzDecoder, PpmFilterRecordAndNewLzBlock) {
     uint32_t flags;
     std::vector<uint8_t> record = DeltaRecord(true, false, 0, 3, &flags);
