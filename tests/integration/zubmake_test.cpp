@@ -17,53 +17,13 @@
 #include "platform/system.h"
 #include "test_support.h"
 #include "unpack/data_pipe.h"
+#include "zubmake_runner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int exitCode;
-    std::string errors;
-};
-
-std::string ZubmakePath() {
-    char self[kPathBuffer];
-    ModuleFileName(self, sizeof(self));
-    fs::path path = fs::path(self).parent_path().parent_path().parent_path() / "tools" / "zubmake";
-#ifdef _WIN32
-    return (path / "zubmake.exe").string();
-#else
-    return (path / "zubmake").string();
-#endif
-}
-
-// Runs zubmake with these arguments, stderr into a file, and returns its exit code.
-RunResult RunZubmake(const TempDir& dir, const std::vector<std::string>& args,
-                     const std::string& env = "") {
-    std::string errors = dir / "stderr.txt";
-#ifdef _WIN32
-    std::string command = "\"\"" + ZubmakePath() + "\"";
-    for (const auto& arg : args) command += " \"" + arg + "\"";
-    command += " 2>\"" + errors + "\" >\"" + (dir / "stdout.txt") + "\"\"";
-    if (!env.empty()) _putenv((env + "=correct horse").c_str());
-    int status = std::system(command.c_str());
-    int code = status;
-#else
-    auto quote = [](const std::string& text) {
-        std::string out = "'";
-        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
-    };
-    std::string command = env.empty() ? "" : env + "='correct horse' ";
-    command += quote(ZubmakePath());
-    for (const auto& arg : args) command += " " + quote(arg);
-    command += " 2>" + quote(errors) + " >" + quote(dir / "stdout.txt");
-    int status = std::system(command.c_str());
-    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    return {code, ReadWholeFile(errors)};
-}
+using RunResult = ZubmakeRun;
 
 // Writes through the path itself, so that names outside the code page work on Windows too.
 void WritePath(const fs::path& path, const std::string& data) {
