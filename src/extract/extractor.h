@@ -5,6 +5,7 @@
 #include "extract/extract_options.h"
 #include "unpack/data_pipe.h"
 #include "unpack/lz_decoder.h"
+#include "unpack/pipe_stream.h"
 
 class ArchiveReader;
 
@@ -22,21 +23,6 @@ public:
     bool passwordRefused = false;
 
 private:
-    // The decoder pulls packed bytes through the pipe and pushes its output back into it.
-    class PipeStream final : public UnpackStream {
-    public:
-        explicit PipeStream(DataPipe& pipe) : pipe_(pipe) {}
-        int32_t ReadPacked(uint8_t* buffer, uint32_t count) override {
-            return pipe_.ReadPacked(buffer, count);
-        }
-        void WriteUnpacked(const uint8_t* data, uint32_t size) override {
-            pipe_.WriteUnpacked(data, size);
-        }
-
-    private:
-        DataPipe& pipe_;
-    };
-
     void ExtractOneArchive(ExtractOptions& settings);
     void PrepareExtraction(ExtractOptions& settings, ArchiveReader& archive);
     bool ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, size_t headerSize);
@@ -47,6 +33,7 @@ private:
     void RestoreAttributes(ArchiveReader& archive);
 
     DataPipe pipe_;
+    // The decoder pulls packed bytes through the pipe and pushes its output back into it.
     PipeStream stream_{pipe_};
     LzDecoder decoder_{stream_};
     int masksMatched_ = 0;
