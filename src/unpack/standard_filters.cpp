@@ -1,6 +1,8 @@
 #include "unpack/standard_filters.h"
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "archive/crc32.h"
 #include "unpack/filter_vm.h"
@@ -38,20 +40,46 @@ uint8_t* GlobalWord(uint8_t* memory, uint32_t offset) {
     return memory + kVmGlobalAddress + offset;
 }
 
-void X86Addresses(uint8_t* m, uint32_t n, uint32_t position, bool withJumps) {
-    if (n >= kAddressFilterLimit) return;
-    constexpr uint32_t kAddressRange = 0x1000000;
-    for (uint32_t i = 0; i + 4 < n;) {
-        uint8_t b = m[i++];
-        if (b != 0xE8 && !(withJumps && b == 0xE9)) continue;
-        uint32_t offset = i + position;
-        uint32_t a = Load32(m + i);
-        if (static_cast<int32_t>(a) < 0) {
-            if (static_cast<int32_t>(a + offset) >= 0) Store32(m + i, a + kAddressRange);
-        } else if (a < kAddressRange) {
-            Store32(m + i, a - offset);
+// The first index in [from, end) holding 0xE8 (or 0xE9 too, with jumps), else `end`. Most
+// bytes of a program are neither, so whole words are tested at once: after folding 0xE9
+// onto 0xE8 and XOR-ing with the pattern, a wanted byte is a zero byte, and the lowest
+// byte flagged by the zero-byte test is always a true one.
+uint32_t NextOpcode(const uint8_t* m, uint32_t from, uint32_t end, bool withJumps) {
+    if constexpr (std::endian::native == std::endian::little) {
+        using Word = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+        constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+        const Word fold = withJumps ? kOnes : 0;
+        const Word pattern = kOnes * 0xE8 | fold;
+        while (from + sizeof(Word) <= end) {
+            Word w;
+            memcpy(&w, m + from, sizeof w);
+            Word z = (w | fold) ^ pattern;
+            Word hits = (z - kOnes) & ~z & (kOnes * 0x80);
+            if (hits != 0) return from + static_cast<uint32_t>(std::countr_zero(hits) / 8);
+            from += sizeof(Word);
         }
-        i += 4;
+    }
+    for (; from < end; from++) {
+        if (m[from] == 0xE8 || (withJumps && m[from] == 0xE9)) return from;
+    }
+    return end;
+}
+
+void X86Addresses(uint8_t* m, uint32_t n, uint32_t position, bool withJumps) {
+    if (n >= kAddressFilterLimit || n < 5) return;
+    constexpr uint32_t kAddressRange = 0x1000000;
+    // An opcode needs its four operand bytes inside the block. A converted operand is not
+    // searched again, so the search only ever sees bytes as they came in.
+    const uint32_t end = n - 4;
+    for (uint32_t i = NextOpcode(m, 0, end, withJumps); i < end;
+         i = NextOpcode(m, i + 5, end, withJumps)) {
+        uint32_t offset = i + 1 + position;
+        uint32_t a = Load32(m + i + 1);
+        if (static_cast<int32_t>(a) < 0) {
+            if (static_cast<int32_t>(a + offset) >= 0) Store32(m + i + 1, a + kAddressRange);
+        } else if (a < kAddressRange) {
+            Store32(m + i + 1, a - offset);
+        }
     }
 }
 

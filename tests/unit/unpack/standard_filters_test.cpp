@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "unpack/filter_vm.h"
@@ -108,6 +109,73 @@ TEST_P(AddressTest, ConvertsInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X86, AddressTest, ::testing::ValuesIn(kAddressCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The address filters written as the plain byte-by-byte loop; the native one searches
+// for opcodes word by word and must give the same bytes.
+void PlainX86Addresses(uint8_t* m, uint32_t n, uint32_t position, bool withJumps) {
+    if (n >= kAddressFilterLimit) return;
+    for (uint32_t i = 0; i + 4 < n;) {
+        uint8_t b = m[i++];
+        if (b != 0xE8 && !(withJumps && b == 0xE9)) continue;
+        uint32_t offset = i + position;
+        uint32_t a = Load32(m + i);
+        if (static_cast<int32_t>(a) < 0) {
+            if (static_cast<int32_t>(a + offset) >= 0) Store32(m + i, a + 0x1000000);
+        } else if (a < 0x1000000) {
+            Store32(m + i, a - offset);
+        }
+        i += 4;
+    }
+}
+
+struct RandomAddressCase {
+    const char* name;
+    uint32_t opcodePerMille;  // share of 0xE8/0xE9 bytes
+    uint32_t smallOperandPerMille;  // share of bytes 0x00/0xFF, making operands convertible
+    uint32_t minLength, maxLength;
+    uint32_t position;
+};
+
+const RandomAddressCase kRandomAddressCases[] = {
+    {"ShortBlocks", 100, 500, 0, 40, 0},
+    {"Sparse", 5, 300, 1000, 5000, 0x2000},
+    {"Dense", 300, 600, 100, 3000, 0x00FFFFF0},
+    {"AllOpcodes", 1000, 0, 5, 200, 0},
+    {"PositionNearWrap", 150, 700, 50, 4000, 0xFFFFFF00},
+    {"NearTheLimit", 20, 400, kAddressFilterLimit - 40, kAddressFilterLimit - 1, 0x12345},
+};
+
+class RandomAddressTest : public ::testing::TestWithParam<RandomAddressCase> {};
+
+TEST_P(RandomAddressTest, MatchesThePlainLoop) {
+    const RandomAddressCase& c = GetParam();
+    std::mt19937 rng(c.minLength * 31 + c.opcodePerMille);
+    for (int round = 0; round < 40; round++) {
+        uint32_t n = c.minLength + rng() % (c.maxLength - c.minLength + 1);
+        Machine m;
+        for (uint32_t i = 0; i < n + 8; i++) {
+            uint32_t pick = rng() % 1000;
+            uint8_t b = static_cast<uint8_t>(rng());
+            if (pick < c.opcodePerMille)
+                b = (rng() & 1) ? 0xE8 : 0xE9;
+            else if (pick < c.opcodePerMille + c.smallOperandPerMille)
+                b = (rng() & 1) ? 0x00 : 0xFF;
+            m.memory[i] = b;
+        }
+        m.r[4] = n;
+        m.r[6] = c.position + rng() % 64;
+        for (StandardFilter kind : {StandardE8, StandardE8E9}) {
+            Machine ours = m;
+            std::vector<uint8_t> expected = m.memory;
+            PlainX86Addresses(expected.data(), n, m.r[6], kind == StandardE8E9);
+            ours.Run(kind);
+            ASSERT_EQ(ours.memory, expected) << "kind " << kind << " round " << round << " length " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X86, RandomAddressTest, ::testing::ValuesIn(kRandomAddressCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StandardFilters, AddressFiltersIgnoreBlocksAtTheLimit) {
