@@ -1,0 +1,333 @@
+// Archives packed with LZ by zubmake, installed through the extraction run: every kind of
+// data the builder filters or packs differently, solid streams, encryption, volumes and both
+// format versions must come back byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "archive/archive_reader.h"
+#include "archive/format.h"
+#include "platform/strings.h"
+#include "platform/system.h"
+#include "shell/installation.h"
+#include "test_support.h"
+#include "zubmake_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Put16(std::string& out, uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// Lines of words and numbers: plenty of matches at all distances.
+std::string Text(size_t size, unsigned seed) {
+    static const char* const kWords[] = {"install", "archive", "volume", "header",  "window",
+                                         "match",   "filter",  "stream", "program", "the",
+                                         "of",      "and",     "to",     "a",       "with"};
+    std::mt19937 random(seed);
+    std::ostringstream text;
+    while (static_cast<size_t>(text.tellp()) < size) {
+        text << kWords[random() % std::size(kWords)];
+        unsigned r = random() % 12;
+        if (r == 0)
+            text << " " << random() % 100000 << ".\n";
+        else
+            text << (r == 1 ? ", " : " ");
+    }
+    std::string out = text.str();
+    out.resize(size);
+    return out;
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, 0);
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// A 24-bit bottom-up bitmap of smooth gradients with a little noise; rows of 3 * width bytes
+// (width a multiple of 4, so no padding).
+std::string Bitmap(uint32_t width, uint32_t height, unsigned seed) {
+    std::mt19937 random(seed);
+    uint32_t stride = width * 3, pixels = 54;
+    std::string out = "BM";
+    Put32(out, pixels + stride * height);
+    Put32(out, 0);
+    Put32(out, pixels);
+    Put32(out, 40);
+    Put32(out, width);
+    Put32(out, height);
+    Put16(out, 1);
+    Put16(out, 24);
+    for (int i = 0; i < 6; ++i) Put32(out, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            out += static_cast<char>((x * 2 + y + random() % 4) & 0xFF);
+            out += static_cast<char>((x + y * 3 + random() % 4) & 0xFF);
+            out += static_cast<char>((x * y / 64 + random() % 4) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// 16-bit stereo PCM: two tones and a little noise.
+std::string Wave(uint32_t frames, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out = "RIFF";
+    Put32(out, 36 + frames * 4);
+    out += "WAVEfmt ";
+    Put32(out, 16);
+    Put16(out, 1);          // PCM
+    Put16(out, 2);          // channels
+    Put32(out, 44100);      // samples per second
+    Put32(out, 44100 * 4);  // bytes per second
+    Put16(out, 4);          // frame size
+    Put16(out, 16);         // bits per sample
+    out += "data";
+    Put32(out, frames * 4);
+    for (uint32_t i = 0; i < frames; ++i) {
+        double t = i / 44100.0;
+        int noise = static_cast<int>(random() % 64) - 32;
+        Put16(out, static_cast<uint16_t>(static_cast<int16_t>(9000 * std::sin(t * 2764.6) + noise)));
+        Put16(out, static_cast<uint16_t>(static_cast<int16_t>(7000 * std::sin(t * 1382.3) + noise)));
+    }
+    return out;
+}
+
+// More than the 4 MiB window, so the unpacked stream wraps it: long repeats of earlier text at
+// distances up to a third of the window, some of them across the wrap.
+std::string LargerThanWindow() {
+    std::string first = Text(1000000, 31);
+    return first + Text(300000, 32) + first + Text(300000, 33) + first + first.substr(0, 700000);
+}
+
+// An x86-64 program of the system, or "" when there is none of a usable size.
+std::string SystemProgram() {
+#ifdef _WIN32
+    const std::string folder = "Z:/usr/bin/";
+#else
+    const std::string folder = "/usr/bin/";
+#endif
+    for (const char* name : {"tar", "grep", "gzip", "ls", "bash", "cmake", "perl"}) {
+        std::error_code error;
+        fs::path path = folder + name;
+        uintmax_t size = fs::file_size(path, error);
+        if (error || size < 64 * 1024 || size > 3 * 1024 * 1024) continue;
+        std::string bytes = ReadWholeFile(path.string());
+        // ELF, 64-bit, machine 62 (x86-64).
+        if (bytes.size() == size && bytes.compare(0, 4, "\x7F" "ELF") == 0 && bytes[4] == 2 &&
+            static_cast<uint8_t>(bytes[18]) == 62 && bytes[19] == 0)
+            return bytes;
+    }
+    return "";
+}
+
+struct EntryInfo {
+    uint8_t method;
+    uint8_t version;
+    bool solid;
+    bool encrypted;
+};
+
+// The file entries of the archive (or first volume), read with the stub's reader.
+std::map<std::string, EntryInfo> ReadEntries(const std::string& archive) {
+    std::map<std::string, EntryInfo> entries;
+    ArchiveReader reader;
+    EXPECT_TRUE(reader.OpenArchive(archive.c_str(), nullptr));
+    while (reader.ReadNextHeader() != 0) {
+        if (reader.currentType == EndBlock) break;
+        if (reader.currentType == FileBlock && !reader.IsDirectoryEntry()) {
+            const FileHeader& h = reader.fileHeader;
+            std::string name = h.name;
+            entries[name.substr(name.find_last_of("\\/") + 1)] = {
+                h.method, h.versionNeeded, h.HasFlag(SolidFile), h.HasFlag(EncryptedFile)};
+        }
+        reader.SkipToNextBlock();
+    }
+    return entries;
+}
+
+class LzInstallTest : public RunStateTest {
+  protected:
+    void SetUp() override {
+        RunStateTest::SetUp();
+        ASSERT_TRUE(GetCurrentFolder(saved_, kPathBuffer));
+    }
+    void TearDown() override {
+        SetCurrentFolder(saved_);
+        RunStateTest::TearDown();
+    }
+
+    // Puts these files in a fresh app folder.
+    void Inputs(const std::map<std::string, std::string>& files) {
+        fs::remove_all(source_ / "app");
+        fs::create_directories(fs::path(source_.path()) / "app");
+        files_ = files;
+        for (const auto& [name, data] : files) WriteWholeFile(source_ / ("app/" + name), data);
+    }
+    std::string Make(std::vector<std::string> options, const std::string& name = "setup.zub") {
+        for (const auto& entry : fs::directory_iterator(work_.path()))
+            if (entry.path().extension() == ".zub") fs::remove(entry.path());
+        std::string out = work_ / name;
+        options.insert(options.end(), {"--quiet", "-o", out, source_ / "app"});
+        ZubmakeRun run = RunZubmake(work_, options, "ZUB_TEST_PASSWORD");
+        EXPECT_EQ(run.exitCode, 0) << run.errors;
+        return out;
+    }
+    // Installs the archive into a fresh destination and compares every file.
+    void InstallAndCompare(const std::string& archive, const std::string& what) {
+        ResetRunState();
+        ui.lines.clear();
+        ui.passwords = {"correct horse"};
+        fs::remove_all(dest_ / "app");
+        CopyString(Session().modulePath, archive.c_str());
+        ASSERT_TRUE(EnterDestination(dest_.path().c_str()));
+        RunExtraction();
+        SetCurrentFolder(saved_);
+        EXPECT_EQ(Errors().RecordedCode(), ExitSuccess) << what;
+        for (const auto& line : ui.lines)
+            if (line.emphasised) ADD_FAILURE() << what << ": " << line.text;
+        for (const auto& [name, data] : files_)
+            EXPECT_TRUE(ReadWholeFile(dest_ / ("app/" + name)) == data) << what << ": " << name;
+    }
+    // Packs the inputs with these options, checks each entry's method and version, installs.
+    void MakeAndInstall(const std::vector<std::string>& options, uint8_t method,
+                        uint8_t version = kVersion29) {
+        std::string what;
+        for (const auto& o : options) what += o + " ";
+        std::string archive = Make(options);
+        for (const auto& [name, info] : ReadEntries(archive)) {
+            EXPECT_EQ(info.method, method) << what << name;
+            EXPECT_EQ(info.version, version) << what << name;
+        }
+        InstallAndCompare(archive, what);
+    }
+
+    TempDir work_, source_, dest_;
+    std::map<std::string, std::string> files_;
+    char saved_[kPathBuffer];
+};
+
+}  // namespace
+
+TEST_F(LzInstallTest, KindsOfDataInstall) {
+    struct Case {
+        std::vector<std::string> options;
+        uint8_t method, version;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {{"--method", "normal"}, kMethodNormal, kVersion29,
+         {{"text.txt", Text(200000, 1)}, {"empty.txt", ""}, {"one.txt", "x"}}},
+        // 24-bit pixels (colour prediction) and 16-bit stereo samples (audio prediction).
+        {{"--method", "normal"}, kMethodNormal, kVersion29,
+         {{"picture.bmp", Bitmap(256, 200, 2)}, {"sound.wav", Wave(60000, 3)}}},
+        {{"--method", "fast"}, kMethodFastest, kVersion29,
+         {{"picture.bmp", Bitmap(120, 90, 4)}, {"sound.wav", Wave(20000, 5)}}},
+        {{"--method", "normal"}, kMethodNormal, kVersion29, {{"noise.bin", RandomBytes(100000, 6)}}},
+        // Matches reaching back across the whole window and positions past its wrap.
+        {{"--method", "normal"}, kMethodNormal, kVersion29, {{"large.txt", LargerThanWindow()}}},
+        {{"--method", "normal", "--format-version", "36"}, kMethodNormal, kVersion36,
+         {{"text.txt", Text(200000, 7)},
+          {"picture.bmp", Bitmap(64, 64, 8)},
+          {"sound.wav", Wave(10000, 9)}}},
+    };
+    for (const auto& c : cases) {
+        Inputs(c.files);
+        MakeAndInstall(c.options, c.method, c.version);
+    }
+}
+
+TEST_F(LzInstallTest, ProgramWithAddressFilterInstalls) {
+    std::string program = SystemProgram();
+    if (program.empty()) GTEST_SKIP() << "no x86-64 program found in /usr/bin";
+    // The builder recognises the program by its content and converts its calls and jumps.
+    Inputs({{"tool", program}, {"notes.txt", Text(20000, 10)}});
+    MakeAndInstall({"--method", "normal"}, kMethodNormal);
+    MakeAndInstall({"--method", "fast", "--format-version", "36"}, kMethodFastest, kVersion36);
+}
+
+TEST_F(LzInstallTest, SolidStreamOfManySmallFiles) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 60; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "file%03d.txt", i);
+        // Every tenth file is empty or one byte: the stream goes on across them.
+        files[name] = i % 10 == 3 ? "" : i % 10 == 7 ? "z" : Text(500 + i * 37, 100 + i);
+    }
+    Inputs(files);
+    std::string solid = Make({"--method", "normal", "--solid"}, "solid.zub");
+    auto entries = ReadEntries(solid);
+    ASSERT_EQ(entries.size(), files.size());
+    for (const auto& [name, info] : entries) {
+        EXPECT_EQ(info.method, kMethodNormal) << name;
+        EXPECT_EQ(info.solid, name != "file000.txt") << name;
+    }
+    InstallAndCompare(solid, "solid");
+    uintmax_t solidSize = fs::file_size(solid);
+    std::string separate = Make({"--method", "normal"}, "separate.zub");
+    // Later files find their words in the earlier ones' text.
+    EXPECT_LT(solidSize, fs::file_size(separate));
+    InstallAndCompare(separate, "separate");
+}
+
+TEST_F(LzInstallTest, EncryptedLzInstalls) {
+    Inputs({{"text.txt", Text(80000, 11)},
+            {"sound.wav", Wave(15000, 12)},
+            {"more.txt", Text(40000, 13)}});
+    struct Case {
+        std::vector<std::string> options;
+        uint8_t version;
+    } cases[] = {
+        {{"--method", "normal", "--password-env", "ZUB_TEST_PASSWORD"}, kVersion29},
+        {{"--method", "normal", "--password-env", "ZUB_TEST_PASSWORD", "--solid",
+          "--format-version", "36"},
+         kVersion36},
+    };
+    for (const auto& c : cases) {
+        std::string archive = Make(c.options);
+        auto entries = ReadEntries(archive);
+        ASSERT_EQ(entries.size(), 3u);
+        for (const auto& [name, info] : entries) {
+            EXPECT_TRUE(info.encrypted) << name;
+            EXPECT_EQ(info.method, kMethodNormal) << name;
+            EXPECT_EQ(info.version, c.version) << name;
+        }
+        InstallAndCompare(archive, c.options.back());
+    }
+}
+
+TEST_F(LzInstallTest, LzDataSplitOverVolumes) {
+    // Noise packs to about its own size, so the stream really crosses two volume ends.
+    Inputs({{"a-noise.bin", RandomBytes(110000, 14)}, {"b-text.txt", Text(30000, 15)}});
+    struct Case {
+        std::vector<std::string> options;
+    } cases[] = {
+        {{"--method", "normal", "--volume-size", "48k"}},
+        {{"--method", "fast", "--volume-size", "48k", "--solid", "--password-env",
+          "ZUB_TEST_PASSWORD"}},
+    };
+    for (const auto& c : cases) {
+        Make(c.options, "v.zub");
+        std::string firstVolume = work_ / "v.part1.zub";
+        EXPECT_TRUE(fs::exists(work_ / "v.part2.zub"));
+        EXPECT_TRUE(fs::exists(work_ / "v.part3.zub"));
+        auto entries = ReadEntries(firstVolume);
+        ASSERT_EQ(entries.count("a-noise.bin"), 1u);
+        EXPECT_NE(entries["a-noise.bin"].method, kMethodStore);
+        InstallAndCompare(firstVolume, c.options[1]);
+    }
+}
