@@ -48,14 +48,11 @@ constexpr uint8_t kMaxEncryptionVersion = 36;
 enum MainFlags : uint16_t {
     VolumeArchive = 0x0001,
     OldComment = 0x0002,
-    LockedArchive = 0x0004,  // read and ignored
     SolidArchive = 0x0008,
     NewNumbering = 0x0010,
-    AuthInfo = 0x0020,        // read and ignored
-    RecoveryRecord = 0x0040,  // read and ignored
     EncryptedHeaders = 0x0080,
-    FirstVolume = 0x0100,  // read and ignored
     HasEncryptionVersion = 0x0200,
+    // 0x0004, 0x0020, 0x0040 and 0x0100 are read and ignored.
 };
 
 // Old-layout comment block: only this many bytes of it are read.

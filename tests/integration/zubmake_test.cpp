@@ -328,8 +328,7 @@ TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
             ASSERT_FALSE(file.empty()) << c.names[v];
             EXPECT_LE(file.size(), 1000u);
             uint16_t mainFlags = static_cast<uint16_t>(Le(file, 10, 2));
-            EXPECT_EQ(mainFlags,
-                      VolumeArchive | (c.old ? 0 : NewNumbering) | (v == 0 ? FirstVolume : 0));
+            EXPECT_EQ(mainFlags, VolumeArchive | (c.old ? 0 : NewNumbering));
             auto blocks = Walk(file, 0);
             const Block& end = blocks.back();
             EXPECT_EQ(end.flags, EndVolumeNumber | (v + 1 < c.names.size() ? ::NextVolume : 0));

@@ -186,7 +186,6 @@ void VolumeWriter::OpenVolume(const fs::path& path) {
     if (splitting()) {
         flags |= VolumeArchive;
         if (!settings_.oldNumbering) flags |= NewNumbering;
-        if (files_.size() == 1) flags |= FirstVolume;
     }
     std::optional<uint8_t> version;
     if (settings_.headerPassword != nullptr) {
