@@ -21,7 +21,9 @@ namespace {
 // their packed data (a damaged size field cannot claim the whole disk).
 constexpr int64_t kLargeOutput = 100000000;
 
-bool IsKnownVersion(uint8_t version) { return version == 29 || version == 36; }
+bool IsKnownVersion(uint8_t version) {
+    return version == 29 || version == 36;
+}
 
 // Joins the destination folder and an entry name into a 1024-unit buffer, cut to fit.
 template <typename C>
@@ -96,8 +98,7 @@ void Extractor::PrepareExtraction(ExtractOptions& settings, ArchiveReader& archi
     allExact_ = true;
 }
 
-bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive,
-                             size_t headerSize) {
+bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, size_t headerSize) {
     if (headerSize == 0) {
         if (!pipe_.continuesInNextVolume) return false;
         // The last file goes on in the next volume: continue with the block read there.
@@ -141,8 +142,7 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive,
     lastEntryExtracted_ = false;
     if (endOfFilesSeen_) return false;
     // Every mask has been used up by an exact match: nothing further can be selected.
-    if (static_cast<size_t>(masksMatched_) >= settings.fileMasks.Count() && allExact_)
-        return false;
+    if (static_cast<size_t>(masksMatched_) >= settings.fileMasks.Count() && allExact_) return false;
 
     OemToAnsi(record.name, record.name);
     char converted[kPathBuffer];
@@ -223,8 +223,8 @@ bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSol
         if (exists && !IsDirectoryAttr(ReadAttributes(outputName_, wide))) {
             // A file holds the folder's name: the user decides whether it goes.
             bool rejected = false;
-            CreateOutputFile(nullptr, outputName_, outputNameW_, &rejected,
-                             record.fullUnpackedSize, record.dosTime);
+            CreateOutputFile(nullptr, outputName_, outputNameW_, &rejected, record.fullUnpackedSize,
+                             record.dosTime);
             exists = false;
             wide = outputNameW_[0] != 0 ? outputNameW_ : nullptr;
         }
@@ -242,8 +242,8 @@ bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSol
     return true;
 }
 
-bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive,
-                            const char* entryName, bool& extract, bool skipSolid) {
+bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, const char* entryName,
+                            bool& extract, bool skipSolid) {
     FileHeader& record = archive.fileHeader;
     FileHandle outFile;
     if (extract) {

@@ -10,7 +10,7 @@
 class ArchiveReader;
 
 class Extractor {
-public:
+  public:
     Extractor();
     ~Extractor();
     Extractor(const Extractor&) = delete;
@@ -22,7 +22,7 @@ public:
     int entriesExtracted = 0;
     bool passwordRefused = false;
 
-private:
+  private:
     void ExtractOneArchive(ExtractOptions& settings);
     void PrepareExtraction(ExtractOptions& settings, ArchiveReader& archive);
     bool ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, size_t headerSize);

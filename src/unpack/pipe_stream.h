@@ -6,7 +6,7 @@
 #include "unpack/lz_decoder.h"
 
 class PipeStream final : public UnpackStream {
-public:
+  public:
     explicit PipeStream(DataPipe& pipe) : pipe_(pipe) {}
     int32_t ReadPacked(uint8_t* buffer, uint32_t count) override {
         return pipe_.ReadPacked(buffer, count);
@@ -15,6 +15,6 @@ public:
         pipe_.WriteUnpacked(data, size);
     }
 
-private:
+  private:
     DataPipe& pipe_;
 };

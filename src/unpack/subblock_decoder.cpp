@@ -4,7 +4,6 @@
 #include "unpack/lz_decoder.h"
 #include "unpack/pipe_stream.h"
 
-
 void DecodeNonSolid(DataPipe& pipe, int version, int64_t destSize) {
     PipeStream stream(pipe);
     LzDecoder decoder(stream);

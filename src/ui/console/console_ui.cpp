@@ -11,8 +11,8 @@
 #include "shell/error_reporter.h"
 #include "shell/install_session.h"
 #include "shell/installation.h"
-#include "ui/install_command.h"
 #include "shell/messages.h"
+#include "ui/install_command.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ void ConsoleUi::RunDialog(InstallSession& session) {
     if (session.silentMode == 0) {
         // The Install button: the destination can be changed first; no answer is Cancel.
         char prompt[kPathBuffer + 128];
-        snprintf(prompt, sizeof(prompt), "Install into %s\nPress Enter, or type another folder: ",
-                 folder);
+        snprintf(prompt, sizeof(prompt),
+                 "Install into %s\nPress Enter, or type another folder: ", folder);
         char answer[kPathBuffer];
         if (!ReadAnswer(prompt, answer, sizeof(answer))) {
             session.cancelState = 2;
