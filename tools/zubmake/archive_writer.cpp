@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "archive/crc32.h"
 #include "archive/format.h"
@@ -147,6 +149,56 @@ void ArchiveWriter::WriteSubblock(const ExtraSubblock& extra, uint8_t hostSystem
     WriteBlock(header, source, what, false);
 }
 
+// A solid stream keeps one method from file to file. Going on from an LZ file to a PPM one
+// (or back) would need the LZ window to take in the PPM file's bytes and the LZ file to end
+// with the bits that announce new tables: instead a file packed with another method than
+// the one before it starts a new stream (its header loses the solid flag) and both sides
+// start afresh there. An encoder whose output was not kept (the loser of a trial under
+// --method best) has moved away from the decoder, and this rule also guarantees it is only
+// used again at the start of a new stream.
+std::vector<uint8_t> ArchiveWriter::PackFileData(const std::vector<uint8_t>& data, bool& solid,
+                                                 const std::string& what) {
+    const bool streamGoesOn = solid;
+    const bool moreFollow = settings_.solid;
+    auto packLz = [&] {
+        if (!lz_)
+            lz_ = std::make_unique<LzEncoder>(
+                LzEncoderOptions{settings_.method - kMethodStore, true});
+        bool continues = streamGoesOn && streamMethod_ == StreamMethod::Lz;
+        return std::make_pair(
+            lz_->EncodeFile(data.data(), data.size(), continues, moreFollow, what.c_str()),
+            continues);
+    };
+    auto packPpm = [&](std::vector<uint8_t>& out) {
+        if (!ppm_) ppm_ = std::make_unique<PpmFilePacker>(settings_.ppm);
+        bool continues = streamGoesOn && streamMethod_ == StreamMethod::Ppm;
+        out.clear();
+        if (!ppm_->PackFile(data.data(), data.size(), continues, &out))
+            return std::optional<bool>{};
+        return std::optional<bool>{continues};
+    };
+
+    bool tryPpm = settings_.packing == PackChoice::Ppm || (settings_.packing == PackChoice::Best &&
+                                                           LooksLikeText(data.data(), data.size()));
+    std::vector<uint8_t> ppmPacked;
+    std::optional<bool> ppmSolid;
+    if (tryPpm) ppmSolid = packPpm(ppmPacked);
+    if (ppmSolid && settings_.packing == PackChoice::Ppm) {
+        streamMethod_ = StreamMethod::Ppm;
+        solid = *ppmSolid;
+        return ppmPacked;
+    }
+    auto [lzPacked, lzSolid] = packLz();
+    if (ppmSolid && ppmPacked.size() < lzPacked.size()) {
+        streamMethod_ = StreamMethod::Ppm;
+        solid = *ppmSolid;
+        return ppmPacked;
+    }
+    streamMethod_ = StreamMethod::Lz;
+    solid = lzSolid;
+    return std::move(lzPacked);
+}
+
 void ArchiveWriter::WriteEntry(const InputEntry& entry) {
     EntryHeader header = BaseHeader();
     header.hostSystem = entry.info.hostSystem;
@@ -195,12 +247,9 @@ void ArchiveWriter::WriteEntry(const InputEntry& entry) {
             uint8_t extra;
             if (got != data.size() || file.Read(&extra, 1) != 0)
                 throw ToolError(what + " changed size while it was being archived");
-            if (!lz_)
-                lz_ = std::make_unique<LzEncoder>(
-                    LzEncoderOptions{settings_.method - kMethodStore, true});
             bool solid = (header.flags & SolidFile) != 0;
-            std::vector<uint8_t> packed =
-                lz_->EncodeFile(data.data(), data.size(), solid, settings_.solid, what.c_str());
+            std::vector<uint8_t> packed = PackFileData(data, solid, what);
+            if (!solid) header.flags &= static_cast<uint16_t>(~SolidFile);
             header.method = settings_.method;
             if (settings_.progress) settings_.progress(data.size());
             PackedSource source(MemoryReader(packed), packed.size(), what, settings_.password,

@@ -14,6 +14,7 @@
 #include "name_encoding.h"
 #include "packed_source.h"
 #include "password.h"
+#include "ppm_encoder.h"
 #include "time_encoding.h"
 #include "volume_writer.h"
 
@@ -28,11 +29,17 @@ struct ExtraSubblock {
     std::string given;          // the entry's name as the user wrote it
 };
 
+// How packed file data is made: LZ only, PPM (LZ where PPM cannot code a file), or for each
+// file whichever of the two packs it smaller.
+enum class PackChoice { Lz, Ppm, Best };
+
 struct ArchiveSettings {
     NameForm nameForm = NameForm::Packed;
     bool solid = false;
-    // File data: 0x30 stored, 0x31 (fastest) .. 0x35 (best) packed with the LZ encoder.
+    // File data: 0x30 stored, 0x31 (fastest) .. 0x35 (best) packed.
     uint8_t method = 0x30;
+    PackChoice packing = PackChoice::Lz;
+    PpmPackOptions ppm;
     uint8_t formatVersion = 29;
     const Secret* password = nullptr;  // encrypts file data
     bool encryptHeaders = false;
@@ -58,13 +65,19 @@ class ArchiveWriter {
                     bool mustFitVolume);
     void WriteSubblock(const ExtraSubblock& extra, uint8_t hostSystem, uint32_t dosTime);
     EntryHeader BaseHeader() const;
+    // Packs a whole file; sets `solid` to whether it continues the solid stream.
+    std::vector<uint8_t> PackFileData(const std::vector<uint8_t>& data, bool& solid,
+                                      const std::string& what);
 
     VolumeWriter& volumes_;
     const ArchiveSettings& settings_;
     TimeStamp archivedAt_;
     bool fileWritten_ = false;
-    // One encoder for the whole archive: a solid stream continues through it.
+    // One encoder of each kind for the whole archive: a solid stream continues through it.
     std::unique_ptr<LzEncoder> lz_;
+    std::unique_ptr<PpmFilePacker> ppm_;
+    // The method of the last packed file: a solid stream only goes on with the same one.
+    enum class StreamMethod { None, Lz, Ppm } streamMethod_ = StreamMethod::None;
 };
 
 }  // namespace zubmake

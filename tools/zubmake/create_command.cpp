@@ -124,6 +124,9 @@ int CreateArchive(const Options& options) {
     settings.nameForm = options.utf8Names ? NameForm::Utf8 : NameForm::Packed;
     settings.solid = options.solid;
     settings.method = options.method;
+    settings.packing = options.packing;
+    settings.ppm.order = options.ppmOrder;
+    settings.ppm.memoryMb = options.ppmMemoryMb;
     settings.formatVersion = options.formatVersion;
     settings.encryptHeaders = options.encryptHeaders;
     settings.storeCreated = options.storeCreated;

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "archive/archive_reader.h"
+#include "archive/format.h"
 #include "archive/volumes.h"
 #include "errors.h"
 #include "platform/charset.h"
@@ -79,6 +81,27 @@ std::string EntryName(const FileHeader& record) {
     return text;
 }
 
+// How an entry's data is packed: the method byte's name, "ppm" for packed data that
+// starts with a PPM block (the first byte's high bit), "?" when that cannot be seen without
+// decrypting the data.
+std::string MethodName(ArchiveReader& reader) {
+    const FileHeader& record = reader.fileHeader;
+    static const char* const kLevels[] = {"store", "fast", "level2", "normal", "level4", "best"};
+    if (record.method < kMethodStore || record.method > kMethodBest)
+        return "method" + std::to_string(record.method);
+    if (record.method == kMethodStore || record.fullPackedSize == 0)
+        return kLevels[record.method - kMethodStore];
+    if (record.HasFlag(EncryptedFile)) return "?";
+    // This part's packed data ends where the next block begins.
+    int64_t partSize = static_cast<int64_t>(record.packedSizeHigh) << 32 | record.packedSize;
+    FilePositionGuard keep(reader);
+    uint8_t first = 0;
+    if (partSize > 0 && reader.SeekOnce(reader.nextBlockOffset - partSize, SeekBegin) &&
+        reader.ReadOnce(&first, 1) == 1 && (first & 0x80) != 0)
+        return "ppm";
+    return kLevels[record.method - kMethodStore];
+}
+
 void PrintEntry(ArchiveReader& reader, bool verbose) {
     const FileHeader& record = reader.fileHeader;
     std::string name = EntryName(record);
@@ -87,12 +110,13 @@ void PrintEntry(ArchiveReader& reader, bool verbose) {
         std::printf("%s\n", name.c_str());
     } else {
         const TimeStamp& t = record.modTime;
-        std::printf("%12lld %04d-%02d-%02d %02d:%02d:%02d %08x %c%c%c %s\n",
+        std::string method = reader.IsDirectoryEntry() ? "-" : MethodName(reader);
+        std::printf("%12lld %04d-%02d-%02d %02d:%02d:%02d %08x %c%c%c %-6s %s\n",
                     static_cast<long long>(record.fullUnpackedSize), t.year, t.month, t.day, t.hour,
                     t.minute, t.second, record.storedAttributes,
                     record.HasFlag(EncryptedFile) ? 'E' : '-',
                     record.HasFlag(SplitAfter) ? 'S' : '-', record.HasFlag(SolidFile) ? 'L' : '-',
-                    name.c_str());
+                    method.c_str(), name.c_str());
     }
     // The reader may end the process on a damaged block: what was listed stays listed.
     std::fflush(stdout);

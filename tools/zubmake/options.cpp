@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "errors.h"
+#include "ppm_encoder.h"
 
 namespace zubmake {
 
@@ -24,8 +25,14 @@ Options for making archives:
                            between the stub and the archive; needs --sfx
   --script FILE            the archive comment: the installer's setup script
   --script-utf16           store the script as UTF-16 (the file is read as UTF-8)
-  --method store|fast|normal|best
-                           how to pack data; this build writes stored data only
+  --method store|fast|normal|best|ppm
+                           how to pack file data: stored, LZ from fastest to
+                           smallest, or PPM (context modelling, for text);
+                           best packs text both ways and keeps the smaller
+  --ppm-order N            the PPM model's order: 2..16, or 19..64 in steps of
+                           3 (default 6); higher suits long repetitive text
+  --ppm-mem MIB            the PPM model's memory, 1..256 MiB (default 16); the
+                           installer needs as much to unpack
   --solid                  mark the archive solid
   --password-file FILE     encrypt with the password on the file's first line
   --password-env VAR       encrypt with the password in an environment variable
@@ -198,8 +205,29 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
                 options.method = 0x33;
             else if (method == "best")
                 options.method = 0x35;
+            else if (method == "ppm")
+                options.method = 0x35;
             else
-                throw UsageError("--method must be store, fast, normal or best, not " + method);
+                throw UsageError("--method must be store, fast, normal, best or ppm, not " +
+                                 method);
+            options.packing = method == "best"  ? PackChoice::Best
+                              : method == "ppm" ? PackChoice::Ppm
+                                                : PackChoice::Lz;
+        } else if (arg == "--ppm-order") {
+            std::string text = value();
+            uint64_t order = 0;
+            if (!ParseSize(text, order) || text.back() < '0' || text.back() > '9' || order > 64 ||
+                PpmOrderCode(static_cast<int>(order)) < 0)
+                throw UsageError("--ppm-order must be 2..16 or one of 19, 22, ..., 64, not " +
+                                 text);
+            options.ppmOrder = static_cast<int>(order);
+        } else if (arg == "--ppm-mem") {
+            std::string text = value();
+            uint64_t megabytes = 0;
+            if (!ParseSize(text, megabytes) || text.back() < '0' || text.back() > '9' ||
+                megabytes < 1 || megabytes > 256)
+                throw UsageError("--ppm-mem must be a number of MiB from 1 to 256, not " + text);
+            options.ppmMemoryMb = static_cast<int>(megabytes);
         } else if (arg == "--solid") {
             options.solid = true;
         } else if (arg == "--encrypt-headers") {

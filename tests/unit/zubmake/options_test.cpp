@@ -54,6 +54,14 @@ TEST(OptionsTest, ImpossibleCommandLinesAreRefused) {
         {{"--password=secret", "-o", "x", "d"}, "never taken from the command line"},
         {{"--password-file", "a", "--password-env", "B", "-o", "x", "d"}, "only one way"},
         {{"--method", "zip", "-o", "x", "d"}, "--method must be"},
+        {{"--ppm-order", "1", "-o", "x", "d"}, "--ppm-order must be"},
+        {{"--ppm-order", "17", "-o", "x", "d"}, "--ppm-order must be"},
+        {{"--ppm-order", "65", "-o", "x", "d"}, "--ppm-order must be"},
+        {{"--ppm-order", "6k", "-o", "x", "d"}, "--ppm-order must be"},
+        {{"--ppm-order", "-o", "x", "d"}, "--ppm-order must be"},
+        {{"--ppm-mem", "0", "-o", "x", "d"}, "--ppm-mem must be"},
+        {{"--ppm-mem", "257", "-o", "x", "d"}, "--ppm-mem must be"},
+        {{"--ppm-mem", "16m", "-o", "x", "d"}, "--ppm-mem must be"},
         {{"--encrypt-headers", "-o", "x", "d"}, "needs a password"},
         {{"--messages", "m", "-o", "x", "d"}, "needs --sfx"},
         {{"--old-numbering", "-o", "x", "d"}, "needs --volume-size"},
@@ -101,9 +109,33 @@ TEST(OptionsTest, Sizes) {
 }
 
 TEST(OptionsTest, MethodNamesGiveTheHeaderMethod) {
-    const std::pair<const char*, uint8_t> cases[] = {
-        {"store", 0x30}, {"fast", 0x31}, {"normal", 0x33}, {"best", 0x35}};
-    for (const auto& [name, method] : cases) {
-        EXPECT_EQ(ParseCommandLine({"--method", name, "-o", "x", "d"}).method, method) << name;
+    const struct {
+        const char* name;
+        uint8_t method;
+        PackChoice packing;
+    } cases[] = {{"store", 0x30, PackChoice::Lz},
+                 {"fast", 0x31, PackChoice::Lz},
+                 {"normal", 0x33, PackChoice::Lz},
+                 {"best", 0x35, PackChoice::Best},
+                 {"ppm", 0x35, PackChoice::Ppm}};
+    for (const auto& c : cases) {
+        Options o = ParseCommandLine({"--method", c.name, "-o", "x", "d"});
+        EXPECT_EQ(o.method, c.method) << c.name;
+        EXPECT_EQ(o.packing, c.packing) << c.name;
+    }
+}
+
+TEST(OptionsTest, PpmOrderAndMemoryAtTheirLimits) {
+    Options defaults = ParseCommandLine({"-o", "x", "d"});
+    EXPECT_EQ(defaults.ppmOrder, 6);
+    EXPECT_EQ(defaults.ppmMemoryMb, 16);
+    for (const char* order : {"2", "16", "19", "64"}) {
+        EXPECT_EQ(ParseCommandLine({"--ppm-order", order, "-o", "x", "d"}).ppmOrder,
+                  std::stoi(order));
+    }
+    for (const char* megabytes : {"1", "256"}) {
+        EXPECT_EQ(
+            ParseCommandLine({"--ppm-mem=" + std::string(megabytes), "-o", "x", "d"}).ppmMemoryMb,
+            std::stoi(megabytes));
     }
 }
