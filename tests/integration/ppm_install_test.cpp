@@ -159,8 +159,10 @@ class PpmInstallTest : public RunStateTest {
         for (const auto& [name, data] : files_)
             EXPECT_TRUE(ReadWholeFile(dest_ / ("app/" + name)) == data) << what << ": " << name;
     }
-    std::string ListVerbose(const std::string& archive) {
-        ZubmakeRun run = RunZubmake(work_, {"list", "-v", archive});
+    std::string ListVerbose(const std::string& archive, bool withPassword) {
+        std::vector<std::string> args = {"list", "-v", archive};
+        if (withPassword) args.insert(args.begin() + 1, {"--password-env", "ZUB_TEST_PASSWORD"});
+        ZubmakeRun run = RunZubmake(work_, args, withPassword ? "ZUB_TEST_PASSWORD" : "");
         EXPECT_EQ(run.exitCode, 0) << run.errors;
         std::string text = ReadWholeFile(work_ / "stdout.txt");
         // Windows writes its lines with carriage returns.
@@ -265,17 +267,19 @@ TEST_F(PpmInstallTest, BestPicksPerFileAndKeepsSolidStreamsToOneMethod) {
                 EXPECT_EQ(entries["4-more.txt"].firstByte & kRestartFlag, 0) << what;
             }
         }
-        if (!headersHidden) {
-            std::string listing = ListVerbose(archive);
+        // Encrypted data shows its method only to a password; hidden headers need one anyway.
+        for (bool withPassword : {false, true}) {
+            if (headersHidden && !withPassword) continue;
+            std::string listing = ListVerbose(archive, withPassword);
             for (const auto& [name, method] : std::map<std::string, std::string>{
                      {"1-story.txt", "ppm"}, {"2-noise.bin", "best"}, {"3-words.txt", "ppm"}}) {
-                // Encrypted data shows nothing of its first byte.
-                std::string shown = c.encrypted ? "?" : method;
+                std::string shown = c.encrypted && !withPassword ? "?" : method;
                 size_t end = listing.find(name + "\n");
                 ASSERT_NE(end, std::string::npos) << what << ": " << name << " in\n" << listing;
-                std::string line = listing.substr(listing.rfind('\n', end) + 1,
-                                                  end - listing.rfind('\n', end) - 1);
-                EXPECT_NE(line.find(" " + shown + " "), std::string::npos) << what << ": " << line;
+                size_t start = listing.rfind('\n', end) + 1;
+                std::string line = listing.substr(start, end - start);
+                EXPECT_NE(line.find(" " + shown + " "), std::string::npos)
+                    << what << (withPassword ? " listed with the password: " : ": ") << line;
             }
         }
         InstallAndCompare(archive, what);

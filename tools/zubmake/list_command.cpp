@@ -7,9 +7,12 @@
 #include "archive/archive_reader.h"
 #include "archive/format.h"
 #include "archive/volumes.h"
+#include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
 #include "errors.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
+#include "platform/strings.h"
 #include "shell/error_reporter.h"
 #include "ui/ui.h"
 
@@ -81,28 +84,37 @@ std::string EntryName(const FileHeader& record) {
     return text;
 }
 
-// How an entry's data is packed: the method byte's name, "ppm" for packed data that
-// starts with a PPM block (the first byte's high bit), "?" when that cannot be seen without
-// decrypting the data.
-std::string MethodName(ArchiveReader& reader) {
+// How an entry's data is packed: the method byte's name, or "ppm" for packed data that
+// starts with a PPM block (the first byte's high bit). Encrypted data is looked at through
+// `password` (its first cipher block decrypted); without one it shows "?".
+std::string MethodName(ArchiveReader& reader, const char* password) {
     const FileHeader& record = reader.fileHeader;
     static const char* const kLevels[] = {"store", "fast", "level2", "normal", "level4", "best"};
     if (record.method < kMethodStore || record.method > kMethodBest)
         return "method" + std::to_string(record.method);
-    if (record.method == kMethodStore || record.fullPackedSize == 0)
-        return kLevels[record.method - kMethodStore];
-    if (record.HasFlag(EncryptedFile)) return "?";
+    const char* level = kLevels[record.method - kMethodStore];
+    if (record.method == kMethodStore || record.fullPackedSize == 0) return level;
+    const bool encrypted = record.HasFlag(EncryptedFile);
+    if (encrypted && password[0] == 0) return "?";
     // This part's packed data ends where the next block begins.
     int64_t partSize = static_cast<int64_t>(record.packedSizeHigh) << 32 | record.packedSize;
+    const int32_t want = encrypted ? 16 : 1;
+    if (partSize < want) return level;
     FilePositionGuard keep(reader);
-    uint8_t first = 0;
-    if (partSize > 0 && reader.SeekOnce(reader.nextBlockOffset - partSize, SeekBegin) &&
-        reader.ReadOnce(&first, 1) == 1 && (first & 0x80) != 0)
-        return "ppm";
-    return kLevels[record.method - kMethodStore];
+    uint8_t first[16] = {};
+    if (!reader.SeekOnce(reader.nextBlockOffset - partSize, SeekBegin) ||
+        reader.ReadOnce(first, want) != want)
+        return level;
+    if (encrypted) {
+        CipherState cipher;
+        DeriveKeys(cipher, password, record.HasFlag(HasSalt) ? record.salt : nullptr,
+                   record.versionNeeded >= 36, record.versionNeeded < 29);
+        DecryptInPlace(cipher, first, 16);
+    }
+    return (first[0] & 0x80) != 0 ? "ppm" : level;
 }
 
-void PrintEntry(ArchiveReader& reader, bool verbose) {
+void PrintEntry(ArchiveReader& reader, bool verbose, const char* password) {
     const FileHeader& record = reader.fileHeader;
     std::string name = EntryName(record);
     if (reader.IsDirectoryEntry()) name += kPathSeparator;
@@ -110,7 +122,7 @@ void PrintEntry(ArchiveReader& reader, bool verbose) {
         std::printf("%s\n", name.c_str());
     } else {
         const TimeStamp& t = record.modTime;
-        std::string method = reader.IsDirectoryEntry() ? "-" : MethodName(reader);
+        std::string method = reader.IsDirectoryEntry() ? "-" : MethodName(reader, password);
         std::printf("%12lld %04d-%02d-%02d %02d:%02d:%02d %08x %c%c%c %-6s %s\n",
                     static_cast<long long>(record.fullUnpackedSize), t.year, t.month, t.day, t.hour,
                     t.minute, t.second, record.storedAttributes,
@@ -129,6 +141,8 @@ int ListArchive(const Options& options) {
     SetUi(&ui);
     ResetRunState();
     int code = 0;
+    char dataPassword[kPasswordBuffer] = {};
+    bool passwordAsked = false;
     {
         ArchiveReader reader;
         if (!reader.OpenArchive(options.archive.c_str(), nullptr)) {
@@ -141,7 +155,22 @@ int ListArchive(const Options& options) {
             blockRead = false;
             if (reader.currentType == FileBlock) {
                 // A file split over volumes is listed once, at its first part.
-                if (!reader.fileHeader.HasFlag(SplitBefore)) PrintEntry(reader, options.verbose);
+                if (!reader.fileHeader.HasFlag(SplitBefore)) {
+                    // Encrypted data is looked into only with a password the user gave:
+                    // the one for the headers, else asked for once.
+                    if (options.verbose && reader.fileHeader.HasFlag(EncryptedFile) &&
+                        dataPassword[0] == 0 && !passwordAsked) {
+                        passwordAsked = true;
+                        if (reader.Options().archivePassword[0] != 0)
+                            CopyTruncated(dataPassword, reader.Options().archivePassword,
+                                          sizeof(dataPassword));
+                        else if (options.passwordSource != PasswordSource::None &&
+                                 !ui.AskPassword(dataPassword, sizeof(dataPassword),
+                                                 options.archive.c_str()))
+                            dataPassword[0] = 0;
+                    }
+                    PrintEntry(reader, options.verbose, dataPassword);
+                }
             } else if (reader.currentType == EndBlock) {
                 if ((reader.endHeader.blockFlags & NextVolume) == 0) break;
                 if (!OpenNextVolume(reader, nullptr, 'X')) break;
@@ -154,6 +183,8 @@ int ListArchive(const Options& options) {
         code = Errors().RecordedCode();
         std::fflush(stdout);
     }
+    SecureWipe(dataPassword, sizeof(dataPassword));
+    ResetKeyCache();
     SetUi(nullptr);
     return code;
 }

@@ -59,9 +59,12 @@ Options for making archives:
   -q, --quiet              no progress and no warnings on stderr
 
 Options for list:
-  -v, --verbose            also show sizes, times, attributes and flags
+  -v, --verbose            also show sizes, times, attributes, flags and how each
+                           entry is packed ("ppm" for data that starts with a
+                           PPM block; "?" for encrypted data without a password)
   --password-file FILE, --password-env VAR, --password
-                           the password of an archive with encrypted headers
+                           the password of an archive with encrypted headers,
+                           or of encrypted data whose packing -v is to show
 
 Exit status: 0 success; 1 an input could not be read or the output not written;
 2 a bad command line. list passes on the reader's codes (2 not an archive,
