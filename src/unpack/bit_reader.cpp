@@ -26,26 +26,4 @@ uint32_t BitReader::SlowPeek32() const {
     return v << bitPos;
 }
 
-uint32_t BitReader::ReadNumber() {
-    uint32_t v = GetBits16();
-    switch (v & 0xC000) {
-        case 0:
-            SkipBits(6);
-            return (v >> 10) & 0x0F;
-        case 0x4000:
-            if ((v & 0x3C00) == 0) {
-                SkipBits(14);
-                return 0xFFFFFF00u | ((v >> 2) & 0xFF);
-            }
-            SkipBits(10);
-            return (v >> 6) & 0xFF;
-        case 0x8000:
-            SkipBits(2);
-            return ReadBits(16);
-        default: {
-            SkipBits(2);
-            uint32_t high = ReadBits(16);
-            return (high << 16) | ReadBits(16);
-        }
-    }
-}
+uint32_t BitReader::ReadNumber() { return ReadNumberFrom(*this); }

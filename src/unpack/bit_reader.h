@@ -63,3 +63,31 @@ class BitReader {
     uint32_t size_ = 0;
     uint32_t fastLimit_ = 0;  // byte positions below this can load 4 bytes directly
 };
+
+// The variable-length number of filter records and filter code: 4, 8, 16 or 32 bits after a
+// 2-bit length code, with short negative values in the 8-bit form. Shared by every bit
+// source that has GetBits16, SkipBits and ReadBits.
+template <typename Bits>
+uint32_t ReadNumberFrom(Bits& bits) {
+    uint32_t v = bits.GetBits16();
+    switch (v & 0xC000) {
+        case 0:
+            bits.SkipBits(6);
+            return (v >> 10) & 0x0F;
+        case 0x4000:
+            if ((v & 0x3C00) == 0) {
+                bits.SkipBits(14);
+                return 0xFFFFFF00u | ((v >> 2) & 0xFF);
+            }
+            bits.SkipBits(10);
+            return (v >> 6) & 0xFF;
+        case 0x8000:
+            bits.SkipBits(2);
+            return bits.ReadBits(16);
+        default: {
+            bits.SkipBits(2);
+            uint32_t high = bits.ReadBits(16);
+            return (high << 16) | bits.ReadBits(16);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "unpack/bit_reader.h"
 #include "unpack/standard_filters.h"
 
 // Registers, immediates and memory are all read and written through byte pointers in the
@@ -44,29 +45,7 @@ class CodeReader {
         SkipBits(n);
         return v;
     }
-    uint32_t ReadNumber() {
-        uint32_t v = GetBits16();
-        switch (v & 0xC000) {
-            case 0:
-                SkipBits(6);
-                return (v >> 10) & 0x0F;
-            case 0x4000:
-                if ((v & 0x3C00) == 0) {
-                    SkipBits(14);
-                    return 0xFFFFFF00u | ((v >> 2) & 0xFF);
-                }
-                SkipBits(10);
-                return (v >> 6) & 0xFF;
-            case 0x8000:
-                SkipBits(2);
-                return ReadBits(16);
-            default: {
-                SkipBits(2);
-                uint32_t high = ReadBits(16);
-                return (high << 16) | ReadBits(16);
-            }
-        }
-    }
+    uint32_t ReadNumber() { return ReadNumberFrom(*this); }
     uint32_t BytePos() const { return bytePos_; }
 
   private:
