@@ -33,11 +33,12 @@ Entry File(const std::string& name, const std::string& content) {
 }
 
 class InstallerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
-                ("zubsfx-installer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                ("zubsfx-installer-" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "dest");
     }
@@ -70,7 +71,9 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     }
-    fs::path Dest(const std::string& name) const { return root_ / "dest" / name; }
+    fs::path Dest(const std::string& name) const {
+        return root_ / "dest" / name;
+    }
 
     fs::path root_;
 };
@@ -94,9 +97,9 @@ TEST_F(InstallerTest, SilentInstallOfFoldersAndFiles) {
 TEST_F(InstallerTest, DamagedFileGivesExitCode3AndIsNotLeft) {
     Entry bad = File("bad.txt", "bad");
     bad.dataCrc = 1;
-    EXPECT_EQ(RunInstaller(Archive({EntryBytes(bad), EntryBytes(File("ok.txt", "ok")),
-                                    EndBlockBytes()})),
-              3);
+    EXPECT_EQ(
+        RunInstaller(Archive({EntryBytes(bad), EntryBytes(File("ok.txt", "ok")), EndBlockBytes()})),
+        3);
     EXPECT_FALSE(fs::exists(Dest("bad.txt")));
     EXPECT_EQ(ReadFile(Dest("ok.txt")), "ok");
 }

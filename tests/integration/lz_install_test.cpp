@@ -13,6 +13,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
+#include "install_fixture.h"
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "shell/installation.h"
@@ -102,8 +103,10 @@ std::string Wave(uint32_t frames, unsigned seed) {
     for (uint32_t i = 0; i < frames; ++i) {
         double t = i / 44100.0;
         int noise = static_cast<int>(random() % 64) - 32;
-        Put16(out, static_cast<uint16_t>(static_cast<int16_t>(9000 * std::sin(t * 2764.6) + noise)));
-        Put16(out, static_cast<uint16_t>(static_cast<int16_t>(7000 * std::sin(t * 1382.3) + noise)));
+        Put16(out,
+              static_cast<uint16_t>(static_cast<int16_t>(9000 * std::sin(t * 2764.6) + noise)));
+        Put16(out,
+              static_cast<uint16_t>(static_cast<int16_t>(7000 * std::sin(t * 1382.3) + noise)));
     }
     return out;
 }
@@ -129,8 +132,11 @@ std::string SystemProgram() {
         if (error || size < 64 * 1024 || size > 3 * 1024 * 1024) continue;
         std::string bytes = ReadWholeFile(path.string());
         // ELF, 64-bit, machine 62 (x86-64).
-        if (bytes.size() == size && bytes.compare(0, 4, "\x7F" "ELF") == 0 && bytes[4] == 2 &&
-            static_cast<uint8_t>(bytes[18]) == 62 && bytes[19] == 0)
+        if (bytes.size() == size &&
+            bytes.compare(0, 4,
+                          "\x7F"
+                          "ELF") == 0 &&
+            bytes[4] == 2 && static_cast<uint8_t>(bytes[18]) == 62 && bytes[19] == 0)
             return bytes;
     }
     return "";
@@ -161,24 +167,8 @@ std::map<std::string, EntryInfo> ReadEntries(const std::string& archive) {
     return entries;
 }
 
-class LzInstallTest : public RunStateTest {
+class LzInstallTest : public ZubmakeInstallTest {
   protected:
-    void SetUp() override {
-        RunStateTest::SetUp();
-        ASSERT_TRUE(GetCurrentFolder(saved_, kPathBuffer));
-    }
-    void TearDown() override {
-        SetCurrentFolder(saved_);
-        RunStateTest::TearDown();
-    }
-
-    // Puts these files in a fresh app folder.
-    void Inputs(const std::map<std::string, std::string>& files) {
-        fs::remove_all(source_ / "app");
-        fs::create_directories(fs::path(source_.path()) / "app");
-        files_ = files;
-        for (const auto& [name, data] : files) WriteWholeFile(source_ / ("app/" + name), data);
-    }
     std::string Make(std::vector<std::string> options, const std::string& name = "setup.zub") {
         for (const auto& entry : fs::directory_iterator(work_.path()))
             if (entry.path().extension() == ".zub") fs::remove(entry.path());
@@ -187,22 +177,6 @@ class LzInstallTest : public RunStateTest {
         ZubmakeRun run = RunZubmake(work_, options, "ZUB_TEST_PASSWORD");
         EXPECT_EQ(run.exitCode, 0) << run.errors;
         return out;
-    }
-    // Installs the archive into a fresh destination and compares every file.
-    void InstallAndCompare(const std::string& archive, const std::string& what) {
-        ResetRunState();
-        ui.lines.clear();
-        ui.passwords = {"correct horse"};
-        fs::remove_all(dest_ / "app");
-        CopyString(Session().modulePath, archive.c_str());
-        ASSERT_TRUE(EnterDestination(dest_.path().c_str()));
-        RunExtraction();
-        SetCurrentFolder(saved_);
-        EXPECT_EQ(Errors().RecordedCode(), ExitSuccess) << what;
-        for (const auto& line : ui.lines)
-            if (line.emphasised) ADD_FAILURE() << what << ": " << line.text;
-        for (const auto& [name, data] : files_)
-            EXPECT_TRUE(ReadWholeFile(dest_ / ("app/" + name)) == data) << what << ": " << name;
     }
     // Packs the inputs with these options, checks each entry's method and version, installs.
     void MakeAndInstall(const std::vector<std::string>& options, uint8_t method,
@@ -216,10 +190,6 @@ class LzInstallTest : public RunStateTest {
         }
         InstallAndCompare(archive, what);
     }
-
-    TempDir work_, source_, dest_;
-    std::map<std::string, std::string> files_;
-    char saved_[kPathBuffer];
 };
 
 }  // namespace
@@ -230,17 +200,28 @@ TEST_F(LzInstallTest, KindsOfDataInstall) {
         uint8_t method, version;
         std::map<std::string, std::string> files;
     } cases[] = {
-        {{"--method", "normal"}, kMethodNormal, kVersion29,
+        {{"--method", "normal"},
+         kMethodNormal,
+         kVersion29,
          {{"text.txt", Text(200000, 1)}, {"empty.txt", ""}, {"one.txt", "x"}}},
         // 24-bit pixels (colour prediction) and 16-bit stereo samples (audio prediction).
-        {{"--method", "normal"}, kMethodNormal, kVersion29,
+        {{"--method", "normal"},
+         kMethodNormal,
+         kVersion29,
          {{"picture.bmp", Bitmap(256, 200, 2)}, {"sound.wav", Wave(60000, 3)}}},
-        {{"--method", "fast"}, kMethodFastest, kVersion29,
+        {{"--method", "fast"},
+         kMethodFastest,
+         kVersion29,
          {{"picture.bmp", Bitmap(120, 90, 4)}, {"sound.wav", Wave(20000, 5)}}},
-        {{"--method", "normal"}, kMethodNormal, kVersion29, {{"noise.bin", RandomBytes(100000, 6)}}},
+        {{"--method", "normal"},
+         kMethodNormal,
+         kVersion29,
+         {{"noise.bin", RandomBytes(100000, 6)}}},
         // Matches reaching back across the whole window and positions past its wrap.
         {{"--method", "normal"}, kMethodNormal, kVersion29, {{"large.txt", LargerThanWindow()}}},
-        {{"--method", "normal", "--format-version", "36"}, kMethodNormal, kVersion36,
+        {{"--method", "normal", "--format-version", "36"},
+         kMethodNormal,
+         kVersion36,
          {{"text.txt", Text(200000, 7)},
           {"picture.bmp", Bitmap(64, 64, 8)},
           {"sound.wav", Wave(10000, 9)}}},

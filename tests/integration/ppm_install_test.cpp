@@ -11,6 +11,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
+#include "install_fixture.h"
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "shell/installation.h"
@@ -116,25 +117,8 @@ std::map<std::string, EntryInfo> ReadEntries(const std::string& archive) {
 
 constexpr int kPpmMark = 0x80, kRestartFlag = 0x20;
 
-class PpmInstallTest : public RunStateTest {
+class PpmInstallTest : public ZubmakeInstallTest {
   protected:
-    void SetUp() override {
-        RunStateTest::SetUp();
-        ASSERT_TRUE(GetCurrentFolder(saved_, kPathBuffer));
-        fs::create_directories(fs::path(source_.path()) / "app");
-    }
-    void TearDown() override {
-        SetCurrentFolder(saved_);
-        RunStateTest::TearDown();
-    }
-
-    // Puts these files in a fresh app folder.
-    void Inputs(const std::map<std::string, std::string>& files) {
-        fs::remove_all(source_ / "app");
-        fs::create_directories(fs::path(source_.path()) / "app");
-        files_ = files;
-        for (const auto& [name, data] : files) WriteWholeFile(source_ / ("app/" + name), data);
-    }
     std::string Make(std::vector<std::string> options, const std::string& name = "setup.zub") {
         std::string out = work_ / name;
         fs::remove(out);
@@ -142,22 +126,6 @@ class PpmInstallTest : public RunStateTest {
         ZubmakeRun run = RunZubmake(work_, options, "ZUB_TEST_PASSWORD");
         EXPECT_EQ(run.exitCode, 0) << run.errors;
         return out;
-    }
-    // Installs the archive into a fresh destination and compares every file.
-    void InstallAndCompare(const std::string& archive, const std::string& what) {
-        ResetRunState();
-        ui.lines.clear();
-        ui.passwords = {"correct horse"};
-        fs::remove_all(dest_ / "app");
-        CopyString(Session().modulePath, archive.c_str());
-        ASSERT_TRUE(EnterDestination(dest_.path().c_str()));
-        RunExtraction();
-        SetCurrentFolder(saved_);
-        EXPECT_EQ(Errors().RecordedCode(), ExitSuccess) << what;
-        for (const auto& line : ui.lines)
-            if (line.emphasised) ADD_FAILURE() << what << ": " << line.text;
-        for (const auto& [name, data] : files_)
-            EXPECT_TRUE(ReadWholeFile(dest_ / ("app/" + name)) == data) << what << ": " << name;
     }
     std::string ListVerbose(const std::string& archive, bool withPassword) {
         std::vector<std::string> args = {"list", "-v", archive};
@@ -169,10 +137,6 @@ class PpmInstallTest : public RunStateTest {
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         return text;
     }
-
-    TempDir work_, source_, dest_;
-    std::map<std::string, std::string> files_;
-    char saved_[kPathBuffer];
 };
 
 }  // namespace
