@@ -175,71 +175,16 @@ void Rgb(uint8_t* m, uint32_t n, uint32_t rowBytes, uint32_t redPosition) {
     }
 }
 
-inline uint32_t Magnitude(int v) {
-    return static_cast<uint32_t>(v < 0 ? -v : v);
-}
-
 void Audio(uint8_t* m, uint32_t n, uint32_t channels) {
     if (!ByteFilterLength(m, n)) return;
     uint8_t* d = m + n;
     uint32_t s = 0;
     uint32_t useful = UsefulChannels(channels, n);
     for (uint32_t c = 0; c < useful; c++) {
-        uint32_t prev = 0;
-        int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-        uint32_t dif[7] = {};
-        uint32_t count = 0;
-        for (uint64_t i = c; i < n; i += channels, count++) {
-            d3 = d2;
-            d2 = prevDelta - d1;
-            d1 = prevDelta;
-            uint32_t prediction = 8 * prev + static_cast<uint32_t>(k1) * static_cast<uint32_t>(d1) +
-                                  static_cast<uint32_t>(k2) * static_cast<uint32_t>(d2) +
-                                  static_cast<uint32_t>(k3) * static_cast<uint32_t>(d3);
-            prediction = (prediction >> 3) & 0xFF;
-            uint32_t cur = m[s++];
-            uint32_t v = prediction - cur;
-            d[i] = static_cast<uint8_t>(v);
-            prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prev));
-            prev = v;
-
-            int delta = static_cast<int8_t>(cur) * 8;
-            dif[0] += Magnitude(delta);
-            dif[1] += Magnitude(delta - d1);
-            dif[2] += Magnitude(delta + d1);
-            dif[3] += Magnitude(delta - d2);
-            dif[4] += Magnitude(delta + d2);
-            dif[5] += Magnitude(delta - d3);
-            dif[6] += Magnitude(delta + d3);
-            if ((count & 31) == 0) {
-                int best = 0;
-                for (int k = 1; k < 7; k++) {
-                    if (dif[k] < dif[best]) best = k;
-                }
-                memset(dif, 0, sizeof dif);
-                switch (best) {
-                    case 1:
-                        if (k1 >= -16) k1--;
-                        break;
-                    case 2:
-                        if (k1 < 16) k1++;
-                        break;
-                    case 3:
-                        if (k2 >= -16) k2--;
-                        break;
-                    case 4:
-                        if (k2 < 16) k2++;
-                        break;
-                    case 5:
-                        if (k3 >= -16) k3--;
-                        break;
-                    case 6:
-                        if (k3 < 16) k3++;
-                        break;
-                    default:
-                        break;
-                }
-            }
+        AudioPredictor predictor;
+        for (uint64_t i = c; i < n; i += channels) {
+            uint32_t prediction = predictor.Predict();
+            d[i] = static_cast<uint8_t>(predictor.Update(prediction, m[s++]));
         }
     }
 }

@@ -278,57 +278,12 @@ std::vector<uint8_t> EncodeAudio(const uint8_t* data, uint32_t n, uint32_t chann
     if (channels == 0) return out;
     out.reserve(n);
     for (uint32_t c = 0; c < channels && c < n; c++) {
-        uint32_t prev = 0;
-        int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-        uint32_t dif[7] = {};
-        uint32_t count = 0;
-        for (uint64_t i = c; i < n; i += channels, count++) {
-            d3 = d2;
-            d2 = prevDelta - d1;
-            d1 = prevDelta;
-            uint32_t prediction = 8 * prev + static_cast<uint32_t>(k1) * static_cast<uint32_t>(d1) +
-                                  static_cast<uint32_t>(k2) * static_cast<uint32_t>(d2) +
-                                  static_cast<uint32_t>(k3) * static_cast<uint32_t>(d3);
-            prediction = (prediction >> 3) & 0xFF;
-            uint32_t cur = (prediction - data[i]) & 0xFF;
-            out.push_back(static_cast<uint8_t>(cur));
-            uint32_t v = prediction - cur;
-            prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prev));
-            prev = v;
-
-            int delta = static_cast<int8_t>(cur) * 8;
-            const int diffs[7] = {delta,      delta - d1, delta + d1, delta - d2,
-                                  delta + d2, delta - d3, delta + d3};
-            for (int k = 0; k < 7; k++) dif[k] += static_cast<uint32_t>(std::abs(diffs[k]));
-            if ((count & 31) == 0) {
-                int best = 0;
-                for (int k = 1; k < 7; k++) {
-                    if (dif[k] < dif[best]) best = k;
-                }
-                memset(dif, 0, sizeof dif);
-                switch (best) {
-                    case 1:
-                        if (k1 >= -16) k1--;
-                        break;
-                    case 2:
-                        if (k1 < 16) k1++;
-                        break;
-                    case 3:
-                        if (k2 >= -16) k2--;
-                        break;
-                    case 4:
-                        if (k2 < 16) k2++;
-                        break;
-                    case 5:
-                        if (k3 >= -16) k3--;
-                        break;
-                    case 6:
-                        if (k3 < 16) k3++;
-                        break;
-                    default:
-                        break;
-                }
-            }
+        AudioPredictor predictor;
+        for (uint64_t i = c; i < n; i += channels) {
+            uint32_t prediction = predictor.Predict();
+            uint32_t stored = (prediction - data[i]) & 0xFF;
+            out.push_back(static_cast<uint8_t>(stored));
+            predictor.Update(prediction, stored);
         }
     }
     return out;
