@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string s(n, 0);
-    for (char& c : s) c = static_cast<char>(random());
-    return s;
-}
-
 class InstallArchivesTest : public RunStateTest {
   protected:
     void SetUp() override {

@@ -53,13 +53,6 @@ std::string Text(size_t size, unsigned seed) {
     return out;
 }
 
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, 0);
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
 // A 24-bit bottom-up bitmap of smooth gradients with a little noise; rows of 3 * width bytes
 // (width a multiple of 4, so no padding).
 std::string Bitmap(uint32_t width, uint32_t height, unsigned seed) {

@@ -69,13 +69,6 @@ std::string SourceCode(size_t size, unsigned seed) {
     return text;
 }
 
-std::string RandomBytes(size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, 0);
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
-
 // Text with every byte value in it, the rarest of which becomes the escape byte.
 std::string TextWithEveryByte() {
     std::string text = EnglishText(60000, 7);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "shell/error_reporter.h"
@@ -36,3 +37,11 @@ class TempDir {
 
 std::string ReadWholeFile(const std::string& name);
 void WriteWholeFile(const std::string& name, const std::string& data);
+
+// n bytes of repeatable noise: nothing packs them smaller.
+inline std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(n, 0);
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
