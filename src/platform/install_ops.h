@@ -1,0 +1,64 @@
+// The system services the installation actions use: the settings store, the temporary
+// folder, removing trees, starting and waiting for programs, shell folders and links.
+// Windows makes the registry, shell and OLE calls; POSIX maps them to files under the
+// XDG folders, posix_spawn/xdg-open and .desktop files.
+#pragma once
+
+#include "platform/base.h"
+
+// The base folder of a relative script destination, cut to the buffer; false when it
+// cannot be read (the relative destination is then used unchanged).
+bool ReadProgramFilesFolder(char* dest, int size);
+
+// The remembered destination stored under `valueName`; false when there is none.
+bool ReadSavedPath(const char* valueName, char* dest, int size);
+// Stores the remembered destination; failures are silent (false).
+bool WriteSavedPath(const char* valueName, const char* folder);
+
+// The system's temporary folder with a separator at its end; false when there is none.
+bool TempFolderPath(char* dest, int size);
+// Makes a new private folder for the temporary mode; false when something of that name
+// exists already (a link included) or it cannot be made.
+bool MakePrivateFolder(const char* path);
+
+// Removes a folder with everything in it, silently; never follows a symbolic link.
+bool RemoveTree(const char* path);
+// Queues a file for deletion at the next restart where the system has that (false
+// elsewhere).
+bool DeleteAtRestart(const char* path);
+
+// One start of a program or document.
+struct StartRequest {
+    const char* file;
+    const char* parameters;  // null: none
+    const char* verb;        // null: the default verb
+    bool noErrorUi;          // the system shows no error of its own
+};
+// Starts it; `process` receives what WaitForProgram waits on, or null when the system
+// gave none (a document opened by a running program). False when nothing started.
+bool StartProgram(const StartRequest& request, void** process);
+// Waits as the installer does for Presetup and TempMode programs: hides the visible
+// window `window` (may be null), waits up to 2000 ms for the program to be ready for
+// input, then until it ends in 100 ms steps, taking one pending window message off the
+// queue undispatched after each step that timed out; shows the window again. Closes the
+// process handle.
+void WaitForProgram(void* process, void* window);
+void CloseProgram(void* process);
+void PauseMilliseconds(uint32_t milliseconds);
+
+// The shell folders a shortcut can go to, by their system ids.
+enum ShellFolder : int {
+    ShellFolderPrograms = 2,
+    ShellFolderStartMenu = 11,
+    ShellFolderStartup = 7,
+    ShellFolderDesktop = 16,
+};
+bool ShellFolderPath(ShellFolder folder, char* dest, int size);
+// The extension a link file gets (".lnk" on Windows, ".desktop" elsewhere).
+const char* ShortcutExtension();
+// Writes the link file `linkPath` for `target`; description, arguments and icon may be
+// null. `name` is the shown name where the link format keeps one. False on any failure.
+bool CreateShortcut(const char* target, const char* linkPath, const char* description,
+                    const char* arguments, const char* icon, const char* name);
+// Tells the shell that a folder's contents changed.
+void NotifyFolderChanged(const char* folder);
