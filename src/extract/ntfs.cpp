@@ -15,7 +15,31 @@ namespace {
 constexpr size_t kStreamPathLimit = 1026;
 // A self-relative security descriptor has at least its 20-byte header.
 constexpr size_t kMinDescriptorSize = 20;
+
+bool IsStreamType(const WChar* s, size_t n) {
+    static const char kDataType[] = ":$DATA";
+    if (n != sizeof(kDataType) - 1) return false;
+    for (size_t i = 0; i < n; ++i) {
+        WChar c = s[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<WChar>(c - 'a' + 'A');
+        if (c != static_cast<WChar>(kDataType[i])) return false;
+    }
+    return true;
+}
 }  // namespace
+
+bool IsPlainStreamName(const WChar* name, size_t units) {
+    if (units < 2 || name[0] != ':') return false;
+    // The stream's type may follow its name; only the data type makes sense for content.
+    constexpr size_t kTypeUnits = 6;
+    if (units > kTypeUnits + 1 && IsStreamType(name + units - kTypeUnits, kTypeUnits))
+        units -= kTypeUnits;
+    for (size_t i = 1; i < units; ++i) {
+        WChar c = name[i];
+        if (c == 0 || c == ':' || c == '\\' || c == '/') return false;
+    }
+    return true;
+}
 
 void ApplySubblock(ExtractOptions& settings, ArchiveReader& archive, const char* name,
                    const WChar* wideName) {
@@ -61,6 +85,13 @@ void RestoreStream(ArchiveReader& archive, const char* name, const WChar* wideNa
     }
     LeBytesToUtf16(archive.subHeader.subblockData.Data(), path + length, units);
     path[length + units] = 0;
+    // The name is appended to a path: a separator in it would let the system read the
+    // whole as a path to some other file, anywhere on the disk.
+    if (!IsPlainStreamName(path + length, units)) {
+        Errors().ReportError(GetMessageText(104), name);
+        Errors().RecordExitCode(ExitCorrupt);
+        return;
+    }
 
     DirEntry entry;
     bool found = LookUp(name, wideName, &entry);

@@ -13,3 +13,6 @@ void ApplySubblock(ExtractOptions& settings, ArchiveReader& archive, const char*
                    const WChar* wideName);
 void RestoreSecurity(ArchiveReader& archive, const char* name, const WChar* wideName);
 void RestoreStream(ArchiveReader& archive, const char* name, const WChar* wideName);
+// A stream name that names a stream of the file it is appended to: a colon, then a name
+// without separators or further colons, and at most the data type after it.
+bool IsPlainStreamName(const WChar* name, size_t units);

@@ -424,6 +424,19 @@ TEST_F(ZubmakeTest, SecuritySubblockAndStreamFollowTheirEntry) {
         Make({"--acl", "in/none", dir / "acl.bin", "-o", dir / "t.zub", dir / "in"});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.errors.find("in/none"), std::string::npos);
+
+    // Installers append the stream name to the file's path: nothing that reads as a path.
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{":x\\..\\..\\evil.txt", false}, Case{"x/../evil", false}, Case{":a:b", false},
+          Case{"::$DATA", false}, Case{"Zone:$data", true}, Case{":Zone.Identifier:$DATA", true}}) {
+        RunResult made = Make(
+            {"--stream", "in/f.txt", c.name, dir / "stream.bin", "-o", dir / "n.zub", dir / "in"});
+        EXPECT_EQ(made.exitCode, c.accepted ? 0 : 2) << c.name;
+    }
 }
 
 TEST_F(ZubmakeTest, ReproducibleOutputIgnoresTimesAndListing) {

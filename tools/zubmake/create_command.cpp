@@ -98,6 +98,18 @@ std::u16string StreamName(const std::string& text) {
     if (name[0] != u':') name.insert(0, 1, u':');
     if (name.size() == 1 || name.find(u'\0') != std::u16string::npos)
         throw UsageError("--stream needs a stream name after the colon");
+    // Installers append the name to the file's path: it may carry the data type, nothing
+    // that reads as another path.
+    std::u16string bare = name.substr(1);
+    static const std::u16string kDataType = u":$DATA";
+    if (bare.size() > kDataType.size()) {
+        std::u16string tail = bare.substr(bare.size() - kDataType.size());
+        for (auto& c : tail)
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        if (tail == kDataType) bare.resize(bare.size() - kDataType.size());
+    }
+    if (bare.find_first_of(u":\\/") != std::u16string::npos)
+        throw UsageError("--stream name holds a separator or a further colon: " + text);
     if (name.size() > kMaxNameUnits)
         throw UsageError("--stream name is longer than " + std::to_string(kMaxNameUnits) +
                          " characters");

@@ -137,3 +137,42 @@ TEST_F(NtfsTest, OverlongStreamPathIsRefused) {
     EXPECT_EQ(Errors().RecordedCode(), ExitCorrupt);
     EXPECT_EQ(ReadPath(fs::path(dest_.path()) / "a.txt"), "main");
 }
+
+TEST(StreamNameTest, OnlyAStreamOfTheFileItselfIsAccepted) {
+    struct Case {
+        std::u16string name;
+        bool plain;
+    };
+    const Case cases[] = {
+        {u":Zone.Identifier", true},
+        {u":x:$DATA", true},
+        {u":x:$data", true},
+        {u":x\\..\\..\\evil.txt", false},
+        {u":x/../evil.txt", false},
+        {u":x:y", false},
+        {u":x:$INDEX", false},
+        {u"::$DATA", false},
+        {u":", false},
+        {u"x", false},
+        {std::u16string(u":a\0b", 4), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPlainStreamName(c.name.data(), c.name.size()), c.plain)
+            << std::string(c.name.begin(), c.name.end());
+}
+
+TEST_F(NtfsTest, StreamNameWithAPathIsDamagedData) {
+    if (WinNtVersion() == 0) GTEST_SKIP() << "streams apply on NT only";
+    // Appended to dest\a.txt the name would climb out of the destination.
+    std::string evil =
+        "zubsfx-evil-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt";
+    Install(Archive({EntryBytes(File("a.txt", "main")),
+                     EntryBytes(Stream(":x\\..\\..\\" + evil, "planted")),
+                     EntryBytes(File("b.txt", "next")), EndBlockBytes()}));
+    fs::path dest(dest_.path());
+    EXPECT_FALSE(fs::exists(dest.parent_path() / evil));
+    EXPECT_FALSE(fs::exists(dest / evil));
+    EXPECT_EQ(Errors().RecordedCode(), ExitCorrupt);
+    EXPECT_EQ(ReadPath(dest / "a.txt"), "main");
+    EXPECT_EQ(ReadPath(dest / "b.txt"), "next");
+}
