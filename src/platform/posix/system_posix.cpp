@@ -26,13 +26,19 @@ uint32_t TickCount() {
 }
 
 void SetProcessArguments(int argc, char** argv) {
-    // Rebuilt the way a Windows command line reads: the program path quoted when it holds
-    // blanks, then the arguments, each quoted when it holds blanks.
+    // Rebuilt the way a Windows command line reads: the program path always quoted, so that
+    // a slash or blank in it never starts the switches, then the arguments, each quoted when
+    // it holds blanks. A double quote cannot stand inside the quoted path and is left out.
     gCommandLine.clear();
-    for (int i = 0; i < argc; ++i) {
+    gCommandLine += '"';
+    if (argc > 0)
+        for (const char* p = argv[0]; *p; ++p)
+            if (*p != '"') gCommandLine += *p;
+    gCommandLine += '"';
+    for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         bool quote = FindAnyOf(arg, " \t") != nullptr || *arg == 0;
-        if (i > 0) gCommandLine += ' ';
+        gCommandLine += ' ';
         if (quote) gCommandLine += '"';
         gCommandLine += arg;
         if (quote) gCommandLine += '"';

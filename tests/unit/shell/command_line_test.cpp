@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
 TEST(CommandLine, SwitchTextAndSilentSwitch) {
     struct Case {
         const char* line;
@@ -37,3 +42,32 @@ TEST(CommandLine, SwitchTextIsHeldTo1023Characters) {
     ParseCommandLine(line.c_str(), &info);
     EXPECT_EQ(std::string(info.switchText).size(), 1023u);
 }
+
+#ifndef _WIN32
+TEST(CommandLine, ProgramPathNeverStartsTheSwitches) {
+    // The line is rebuilt from the arguments here: a slash or blank in the program's own path
+    // is no switch, and the programs the script starts must not receive that path.
+    struct Case {
+        std::vector<std::string> argv;
+        const char* switchText;
+        bool silent;
+    } cases[] = {
+        {{"./app-setup", "/s"}, " /s", true},
+        {{"./app-setup"}, "", false},
+        {{"/home/u/dl/s"}, "", false},  // an installer named s
+        {{"./s", "-s"}, " -s", true},
+        {{"/opt/My Setup/setup", "/s"}, " /s", true},
+        {{"/tmp/a\"b/s"}, "", false},
+        {{"./setup", "/D=a b", ""}, " \"/D=a b\" \"\"", false},
+    };
+    for (auto& c : cases) {
+        std::vector<char*> argv;
+        for (auto& a : c.argv) argv.push_back(a.data());
+        SetProcessArguments(static_cast<int>(argv.size()), argv.data());
+        CommandLineInfo info;
+        ParseCommandLine(ProcessCommandLine(), &info);
+        EXPECT_STREQ(info.switchText, c.switchText) << c.argv[0];
+        EXPECT_EQ(info.silent, c.silent) << c.argv[0];
+    }
+}
+#endif
