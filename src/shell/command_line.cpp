@@ -3,8 +3,9 @@
 #include "platform/strings.h"
 
 namespace {
+// Only the blank separates here; a tab is part of the text around it.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ';
 }
 }  // namespace
 

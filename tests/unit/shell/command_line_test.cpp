@@ -26,7 +26,8 @@ TEST(CommandLine, SwitchTextAndSilentSwitch) {
         {"\"C:\\p.exe\"/s", "/s", true},
         {"setup.exe -s /D=x", " -s /D=x", true},
         {"setup.exe /D=C:\\x", " /D=C:\\x", false},
-        {"\"C:\\p.exe\" /s\tnext", " /s\tnext", true},
+        {"\"C:\\p.exe\" /s\tnext", " /s\tnext", false},  // only a blank ends a switch
+        {"p.exe\t-s", "", false},                        // nor starts the switch text
     };
     for (const auto& c : cases) {
         CommandLineInfo info;
