@@ -1,0 +1,184 @@
+// The installation services on Windows: registry, shell and OLE calls.
+#include "platform/win32/win_util.h"
+// The shell and OLE headers need the definitions of windows.h first.
+#include <ole2.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "platform/install_ops.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+namespace {
+
+const char kProgramFilesKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+const char kSavedPathsKey[] = "Software\\Tovrin SFX";
+
+// A text value of the key, at most 1024 bytes; false when anything fails.
+bool QueryText(HKEY root, const char* keyName, const char* valueName, char* dest, int size) {
+    HKEY key;
+    if (RegOpenKeyExA(root, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    char buf[kPathBuffer];
+    DWORD length = sizeof(buf);
+    LONG rc =
+        RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &length);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return false;
+    // Stored text need not carry its terminator.
+    buf[length < sizeof(buf) ? length : sizeof(buf) - 1] = 0;
+    CopyTruncated(dest, buf, static_cast<size_t>(size));
+    return true;
+}
+
+}  // namespace
+
+bool ReadProgramFilesFolder(char* dest, int size) {
+    return QueryText(HKEY_LOCAL_MACHINE, kProgramFilesKey, "ProgramFilesDir", dest, size);
+}
+
+bool ReadSavedPath(const char* valueName, char* dest, int size) {
+    return QueryText(HKEY_CURRENT_USER, kSavedPathsKey, valueName, dest, size);
+}
+
+bool WriteSavedPath(const char* valueName, const char* folder) {
+    HKEY key;
+    DWORD disposition;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSavedPathsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE, nullptr, &key, &disposition) != ERROR_SUCCESS)
+        return false;
+    LONG rc = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
+                             static_cast<DWORD>(StrLen(folder) + 1));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+bool TempFolderPath(char* dest, int size) {
+    char buf[kPathBuffer];
+    DWORD n = GetTempPathA(sizeof(buf), buf);
+    if (n == 0 || n >= sizeof(buf)) return false;
+    if (!IsSeparator(buf[n - 1]) && n + 1 < sizeof(buf)) {
+        buf[n] = '\\';
+        buf[n + 1] = 0;
+    }
+    CopyTruncated(dest, buf, static_cast<size_t>(size));
+    return true;
+}
+
+bool MakePrivateFolder(const char* path) {
+    // Fails on anything of that name; the user's own temporary folder keeps others out.
+    return CreateDirectoryA(path, nullptr) != 0;
+}
+
+bool RemoveTree(const char* path) {
+    // The shell takes a list of names, each terminated, the list ending with an empty one.
+    char from[kPathBuffer + 1];
+    CopyTruncated(from, path, kPathBuffer);
+    from[StrLen(from) + 1] = 0;
+    SHFILEOPSTRUCTA op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from;
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+    return SHFileOperationA(&op) == 0 && !op.fAnyOperationsAborted;
+}
+
+bool DeleteAtRestart(const char* path) {
+    if (WinNtVersion() == 0) return false;
+    return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
+bool StartProgram(const StartRequest& request, void** process) {
+    SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT;
+    if (request.noErrorUi) info.fMask |= SEE_MASK_FLAG_NO_UI;
+    info.hwnd = nullptr;
+    info.lpVerb = request.verb;
+    info.lpFile = request.file;
+    info.lpParameters = request.parameters;
+    info.lpDirectory = nullptr;
+    info.nShow = SW_SHOWNORMAL;
+    *process = nullptr;
+    if (!ShellExecuteExA(&info)) return false;
+    *process = info.hProcess;
+    return true;
+}
+
+void WaitForProgram(void* process, void* window) {
+    HWND hwnd = static_cast<HWND>(window);
+    bool hidden = false;
+    if (hwnd != nullptr && IsWindowVisible(hwnd)) {
+        ShowWindow(hwnd, SW_HIDE);
+        hidden = true;
+    }
+    if (process != nullptr) {
+        HANDLE handle = static_cast<HANDLE>(process);
+        WaitForInputIdle(handle, 2000);
+        // Nothing of ours may run meanwhile: what arrives is taken off the queue and dropped.
+        while (WaitForSingleObject(handle, 100) == WAIT_TIMEOUT) {
+            MSG msg;
+            PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+        }
+        CloseHandle(handle);
+    }
+    if (hidden) ShowWindow(hwnd, SW_SHOWNORMAL);
+}
+
+void CloseProgram(void* process) {
+    if (process != nullptr) CloseHandle(static_cast<HANDLE>(process));
+}
+
+void PauseMilliseconds(uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
+
+bool ShellFolderPath(ShellFolder folder, char* dest, int size) {
+    IMalloc* shellMalloc;
+    if (SHGetMalloc(&shellMalloc) != NOERROR) return false;
+    bool ok = false;
+    LPITEMIDLIST list;
+    if (SHGetSpecialFolderLocation(nullptr, folder, &list) == NOERROR) {
+        char buf[MAX_PATH];
+        ok = SHGetPathFromIDListA(list, buf) != 0;
+        if (ok) CopyTruncated(dest, buf, static_cast<size_t>(size));
+        shellMalloc->Free(list);
+    }
+    shellMalloc->Release();
+    return ok;
+}
+
+const char* ShortcutExtension() {
+    return ".lnk";
+}
+
+bool CreateShortcut(const char* target, const char* linkPath, const char* description,
+                    const char* arguments, const char* icon, const char*) {
+    HRESULT init = OleInitialize(nullptr);
+    bool saved = false;
+    IShellLinkA* link;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&link)))) {
+        link->SetPath(target);
+        link->SetDescription(description != nullptr ? description : "");
+        if (icon != nullptr && *icon != 0) link->SetIconLocation(icon, 0);
+        if (arguments != nullptr && *arguments != 0) link->SetArguments(arguments);
+        char folder[kPathBuffer];
+        CopyTruncated(folder, target, sizeof(folder));
+        CutNameFromPath(folder);
+        if (*folder != 0) link->SetWorkingDirectory(folder);
+        IPersistFile* file;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            // A name that does not fit the 260 units is not saved rather than saved cut.
+            WCHAR wide[MAX_PATH];
+            if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, wide, MAX_PATH) != 0)
+                saved = SUCCEEDED(file->Save(wide, TRUE));
+            file->Release();
+        }
+        link->Release();
+    }
+    if (SUCCEEDED(init)) OleUninitialize();
+    return saved;
+}
+
+void NotifyFolderChanged(const char* folder) {
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA, folder, nullptr);
+}
