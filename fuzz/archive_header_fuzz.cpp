@@ -10,7 +10,7 @@
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
 #include "platform/strings.h"
-#include "shell/error_reporter.h"
+#include "run/error_reporter.h"
 #include "ui/scripted/scripted_ui.h"
 
 namespace {

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "crypt/key_derivation.h"
 #include "platform/charset.h"
-#include "platform/pump_step.h"
 #include "platform/strings.h"
-#include "shell/error_reporter.h"
-#include "shell/messages.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
+#include "run/pump_step.h"
 #include "ui/ui.h"
 
 FileHeader::FileHeader() {
@@ -202,14 +202,14 @@ ArchiveReader::~ArchiveReader() {
 bool ArchiveReader::OpenArchive(const char* name, const WChar* wideName) {
     if (!OpenOrReport(name, wideName)) return false;
     if (ProbeArchive(false)) return true;
-    Errors().ReportError(GetMessageText(120), name);
+    Errors().ReportError(GetMessageText(MsgUnknownFormat), name);
     Close();
     return false;
 }
 
 void ArchiveReader::RequireArchive(bool allowBroken) {
     if (ProbeArchive(allowBroken)) return;
-    Errors().ReportError(GetMessageText(120), NarrowName());
+    Errors().ReportError(GetMessageText(MsgUnknownFormat), NarrowName());
     Errors().Stop(ExitFatal);
 }
 
@@ -218,7 +218,7 @@ namespace {
 // itself: it keeps them masked and unmasks them for each probe.
 constexpr uint8_t kMarkerMask = 0xA5;
 constexpr uint8_t kMaskedMarker[kMarkerSize] = {
-    'Z' ^ kMarkerMask, 'u' ^ kMarkerMask, 'b' ^ kMarkerMask, '!' ^ kMarkerMask,
+    'Z' ^ kMarkerMask,  'u' ^ kMarkerMask,  'b' ^ kMarkerMask, '!' ^ kMarkerMask,
     0x1A ^ kMarkerMask, 0x07 ^ kMarkerMask, 0x00 ^ kMarkerMask};
 
 void UnmaskMarker(uint8_t* marker) {
@@ -258,7 +258,7 @@ bool ArchiveReader::ProbeArchive(bool allowBroken) {
     if (ReadNextHeader() == 0 || currentType != MainBlock) return false;
     SkipToNextBlock();
     if (lastHeaderCrc != mainHeader.headerCrc16) {
-        Errors().ReportError(GetMessageText(124));
+        Errors().ReportError(GetMessageText(MsgArchiveHeaderCorrupt));
         if (!allowBroken) return false;
     }
     isVolume = (mainHeader.blockFlags & VolumeArchive) != 0;
@@ -287,7 +287,7 @@ bool ArchiveReader::ProbeArchive(bool allowBroken) {
 }
 
 size_t ArchiveReader::BrokenHeader() {
-    Errors().ReportError(GetMessageText(104), "???");
+    Errors().ReportError(GetMessageText(MsgFileHeaderCorrupt), "???");
     headerBroken = true;
     Errors().RecordExitCode(ExitCorrupt);
     return 0;
@@ -407,7 +407,7 @@ size_t ArchiveReader::ReadNextHeader() {
     if (reader.ValidBytes() == 0) {
         int64_t length = CurrentLength();
         if (blockOffset > length || nextBlockOffset > length) {
-            Errors().ReportError(GetMessageText(103));
+            Errors().ReportError(GetMessageText(MsgUnexpectedEnd));
             Errors().RecordExitCode(ExitWarning);
         }
         return 0;
@@ -455,7 +455,8 @@ size_t ArchiveReader::ReadNextHeader() {
                 }
                 headerBroken = true;
                 Errors().RecordExitCode(ExitWarning);
-                Errors().ReportError(GetMessageText(104), OemToAnsiShared(record.name));
+                Errors().ReportError(GetMessageText(MsgFileHeaderCorrupt),
+                                     OemToAnsiShared(record.name));
             }
             break;
         }
@@ -484,7 +485,7 @@ size_t ArchiveReader::ReadNextHeader() {
         if (blockHeader.headerCrc16 != lastHeaderCrc &&
             !(kind == EndBlock && (blockHeader.blockFlags & ReservedSpace) &&
               ZerosBeforePosition())) {
-            Errors().ReportError(GetMessageText(112), NarrowName());
+            Errors().ReportError(GetMessageText(MsgEncryptedCrcFailed), NarrowName());
             Close();
             headerBroken = true;
             Errors().RecordExitCode(ExitCorrupt);

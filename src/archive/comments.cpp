@@ -3,8 +3,8 @@
 #include "archive/archive_reader.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
-#include "shell/error_reporter.h"
-#include "shell/messages.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
 
 bool LoadArchiveComment(ArchiveReader& archive, DynArray<uint8_t>& text) {
     if (!archive.commentPresent || !archive.IsOpen()) return false;
@@ -44,12 +44,12 @@ size_t DecodeCommentText(ArchiveReader& archive, DynArray<uint8_t>& text) {
 bool ReadSubblockData(ArchiveReader& archive, DynArray<uint8_t>* outArray, FileHandle* outFile) {
     FileHeader& sub = archive.subHeader;
     if (archive.lastHeaderCrc != sub.headerCrc16) {
-        Errors().ReportError(GetMessageText(1135));
+        Errors().ReportError(GetMessageText(MsgSubblockHeaderCorrupt));
         Errors().RecordExitCode(ExitCorrupt);
         return false;
     }
     if (sub.method < kMethodStore || sub.method > kMethodBest || sub.versionNeeded > kVersion36) {
-        Errors().ReportError(GetMessageText(1136));
+        Errors().ReportError(GetMessageText(MsgSubblockNotSupported));
         return false;
     }
     if (outFile == nullptr && outArray != nullptr) outArray->Resize(0);
@@ -80,7 +80,7 @@ bool ReadSubblockData(ArchiveReader& archive, DynArray<uint8_t>* outArray, FileH
         DecodeNonSolid(pipe, sub.versionNeeded, sub.unpackedSize);
 
     if (~pipe.outputCrc != sub.dataCrc) {
-        Errors().ReportError(GetMessageText(1137), sub.name);
+        Errors().ReportError(GetMessageText(MsgSubblockCrcFailed), sub.name);
         Errors().RecordExitCode(ExitCorrupt);
         if (outArray != nullptr) outArray->Resize(0);
         return false;

@@ -4,8 +4,8 @@
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
-#include "shell/error_reporter.h"
-#include "shell/messages.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
 #include "ui/ui.h"
 
 void MakeNextVolumeName(char* name, bool oldNumbering) {
@@ -64,7 +64,7 @@ bool OpenNextVolume(ArchiveReader& archive, DataPipe* pipe, char command) {
         (oldType == FileBlock || oldType == SubBlock) && oldRecord.HasFlag(SplitAfter);
     if (pipe != nullptr && splitHeader && oldRecord.versionNeeded >= 20 &&
         oldRecord.dataCrc != 0xFFFFFFFFu && ~pipe->packedCrc != oldRecord.dataCrc)
-        Errors().ReportError(GetMessageText(114), oldRecord.name);
+        Errors().ReportError(GetMessageText(MsgPackedCrcFailed), oldRecord.name);
 
     char oldName[kPathBuffer];
     WChar oldWideName[kPathBuffer];
@@ -91,7 +91,7 @@ bool OpenNextVolume(ArchiveReader& archive, DataPipe* pipe, char command) {
             }
         }
         if (!Ui().AskNextVolume(next)) {
-            Errors().ReportError(GetMessageText(119));
+            Errors().ReportError(GetMessageText(MsgVolumeAbsent));
             if (archive.Open(oldName, oldWideName)) archive.Seek(position, SeekBegin);
             return false;
         }
@@ -99,7 +99,7 @@ bool OpenNextVolume(ArchiveReader& archive, DataPipe* pipe, char command) {
 
     archive.RequireArchive(true);
     char line[kPathBuffer];
-    FormatText(line, GetMessageText(121), NameStart(next));
+    FormatText(line, GetMessageText(MsgExtractingFrom), NameStart(next));
     AddInfoLine(line);
 
     size_t found = splitHeader ? archive.FindBlockOfType(oldType) : archive.ReadNextHeader();

@@ -10,9 +10,9 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
-#include "shell/error_reporter.h"
-#include "shell/messages.h"
-#include "ui/prompts.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
+#include "run/prompts.h"
 #include "ui/ui.h"
 
 namespace {
@@ -63,7 +63,7 @@ void Extractor::ExtractArchiveFiles(ExtractOptions& settings) {
     while (settings.NextArchiveName(archivePath_, archivePathW_, kPathBuffer))
         ExtractOneArchive(settings);
     if (entriesExtracted == 0 && !passwordRefused) {
-        Errors().ReportError(GetMessageText(835));
+        Errors().ReportError(GetMessageText(MsgNothingExtracted));
         Errors().RecordExitCode(ExitWarning);
     }
 }
@@ -180,7 +180,7 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
         if (record.HasFlag(EncryptedFile) && filePassword_[0] == 0 &&
             !AskPassword(filePassword_, sizeof(filePassword_), safeName)) {
             AddErrorLine(nullptr);
-            AddErrorLine(GetMessageText(115), safeName);
+            AddErrorLine(GetMessageText(MsgWrongPassword), safeName);
             passwordRefused = true;
             return false;
         }
@@ -197,7 +197,7 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
         }
         extract = !skipSolid && !record.HasFlag(SplitBefore);
         if (!IsKnownVersion(record.versionNeeded) && record.method != kMethodStore) {
-            Errors().ReportError(GetMessageText(108), safeName);
+            Errors().ReportError(GetMessageText(MsgUnknownMethod), safeName);
             extract = false;
             Errors().RecordExitCode(ExitWarning);
         }
@@ -236,7 +236,7 @@ bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSol
         lastEntryExtracted_ = true;
         SetDirectoryTimes(outputName_, &record.modTime, nullptr, nullptr);
     } else {
-        Errors().ReportError(GetMessageText(111), outputName_);
+        Errors().ReportError(GetMessageText(MsgCannotCreateFolder), outputName_);
         Errors().RecordExitCode(ExitCreateFailed);
     }
     return true;
@@ -255,7 +255,7 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
                 Errors().ReportCreateError(outputName_);
                 Errors().RecordExitCode(ExitCreateFailed);
                 if (!IsValidFileName(outputName_)) {
-                    Errors().ReportError(GetMessageText(1110));
+                    Errors().ReportError(GetMessageText(MsgUnusableFileName));
                     FixFileName(outputName_, true);
                     outputNameW_[0] = 0;
                     MakePath(outputName_, nullptr, true);
@@ -275,7 +275,7 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
 
     if (!skipSolid) {
         if (!testOnly && outFile.IsCharDeviceOrPipe()) {
-            Errors().ReportError(GetMessageText(1030), outputName_);
+            Errors().ReportError(GetMessageText(MsgOutputIsDevice), outputName_);
             Errors().StopWriteError(outputName_);
         }
         ++entriesExtracted;
@@ -311,7 +311,9 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     FileHeader& last = archive.fileHeader;
     bool broken = false;
     if (!skipSolid && ~pipe_.outputCrc != last.dataCrc) {
-        Errors().ReportError(GetMessageText(last.HasFlag(EncryptedFile) ? 112 : 113), entryName);
+        Errors().ReportError(
+            GetMessageText(last.HasFlag(EncryptedFile) ? MsgEncryptedCrcFailed : MsgCrcFailed),
+            entryName);
         broken = true;
         Errors().RecordExitCode(ExitCorrupt);
     }

@@ -7,8 +7,8 @@
 #include "platform/security.h"
 #include "platform/strings.h"
 #include "platform/system.h"
-#include "shell/error_reporter.h"
-#include "shell/messages.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
 
 namespace {
 // The longest stream path: the file name and the stream name together.
@@ -60,7 +60,7 @@ void RestoreSecurity(ArchiveReader& archive, const char* name, const WChar* wide
     bool applied = descriptor.Size() >= kMinDescriptorSize &&
                    SetFileSecurityDescriptor(name, wideName, descriptor.Data(), withSacl);
     if (!applied) {
-        Errors().ReportError(GetMessageText(996), name);
+        Errors().ReportError(GetMessageText(MsgSecurityRefused), name);
         Errors().RecordExitCode(ExitWarning);
     }
 }
@@ -88,7 +88,7 @@ void RestoreStream(ArchiveReader& archive, const char* name, const WChar* wideNa
     // The name is appended to a path: a separator in it would let the system read the
     // whole as a path to some other file, anywhere on the disk.
     if (!IsPlainStreamName(path + length, units)) {
-        Errors().ReportError(GetMessageText(104), name);
+        Errors().ReportError(GetMessageText(MsgFileHeaderCorrupt), name);
         Errors().RecordExitCode(ExitCorrupt);
         return;
     }

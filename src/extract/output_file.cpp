@@ -5,8 +5,8 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
-#include "shell/error_reporter.h"
-#include "ui/prompts.h"
+#include "run/error_reporter.h"
+#include "run/prompts.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "platform/charset.h"
 #include "platform/native_file.h"
 #include "platform/strings.h"
-#include "shell/error_reporter.h"
+#include "run/error_reporter.h"
 
 namespace {
 constexpr int kRegistrySlots = 256;

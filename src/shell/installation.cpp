@@ -9,9 +9,9 @@
 #include "extract/extractor.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
-#include "shell/error_reporter.h"
-#include "shell/install_session.h"
-#include "shell/messages.h"
+#include "run/error_reporter.h"
+#include "run/install_session.h"
+#include "run/messages.h"
 
 void ReadScript() {
     InstallSession& session = Session();
@@ -49,10 +49,10 @@ void RunExtraction() {
 const char* SummaryText() {
     switch (Errors().RecordedCode()) {
         case ExitCreateFailed:
-            return GetMessageText(131);
+            return GetMessageText(MsgFilesNotCreated);
         case ExitCorrupt:
-            return GetMessageText(132);
+            return GetMessageText(MsgFilesCorrupt);
         default:
-            return GetMessageText(127);
+            return GetMessageText(MsgErrorsEncountered);
     }
 }

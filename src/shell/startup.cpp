@@ -4,9 +4,9 @@
 
 #include "platform/charset.h"
 #include "platform/system.h"
+#include "run/error_reporter.h"
+#include "run/install_session.h"
 #include "shell/command_line.h"
-#include "shell/error_reporter.h"
-#include "shell/install_session.h"
 #include "ui/ui.h"
 
 void RunInstaller() {

@@ -1,18 +1,18 @@
 #include "ui/install_command.h"
 
 #include "platform/strings.h"
-#include "shell/error_reporter.h"
-#include "shell/install_session.h"
+#include "run/error_reporter.h"
+#include "run/install_session.h"
+#include "run/messages.h"
 #include "shell/installation.h"
-#include "shell/messages.h"
 #include "ui/ui.h"
 
 bool RunInstallCommand(InstallSession& session, const char* folder) {
     if (!EnterDestination(folder)) {
         char text[kPathBuffer + 300];
-        FormatText(text, "\"%s\"\n%s", folder, GetMessageText(130));
+        FormatText(text, "\"%s\"\n%s", folder, GetMessageText(MsgFolderNotAccessible));
         Errors().RecordExitCode(ExitWarning);
-        Ui().ShowMessage(text, GetMessageText(126));
+        Ui().ShowMessage(text, GetMessageText(MsgError));
         ++session.errorLines;
         return false;
     }
@@ -23,7 +23,7 @@ bool RunInstallCommand(InstallSession& session, const char* folder) {
         session.finished = true;
         char summary[512];
         CopyTruncated(summary, SummaryText(), sizeof(summary));
-        Ui().ShowMessage(summary, GetMessageText(126));
+        Ui().ShowMessage(summary, GetMessageText(MsgError));
     }
     return true;
 }

@@ -1,8 +1,8 @@
 #include "ui/ui.h"
 
 #include "platform/strings.h"
-#include "shell/install_session.h"
-#include "shell/messages.h"
+#include "run/install_session.h"
+#include "run/messages.h"
 
 namespace {
 UserInterface* gUi = nullptr;
@@ -37,7 +37,7 @@ void AddErrorLine(const char* format, ...) {
 
 bool AnnounceFile(const char* name, bool skipping) {
     char line[kPathBuffer];
-    FormatText(line, GetMessageText(skipping ? 102 : 101), name);
+    FormatText(line, GetMessageText(skipping ? MsgSkipping : MsgExtracting), name);
     AddInfoLine(line);
     PumpMessage();
     return Session().cancelState == 0;

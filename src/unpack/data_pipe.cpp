@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/crc32.h"
 #include "archive/volumes.h"
+#include "common/crc32.h"
 #include "crypt/key_derivation.h"
-#include "platform/pump_step.h"
+#include "run/pump_step.h"
 #include "ui/ui.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "platform/system.h"
 #include "unpack/bit_reader.h"
 #include "unpack/standard_filters.h"
@@ -13,15 +14,6 @@ static_assert(std::endian::native == std::endian::little,
               "the filter machine assumes a little-endian host");
 
 namespace {
-
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) {
-    memcpy(p, &v, 4);
-}
 
 // Reads the bits of a program's code, most significant first. Only the first
 // kVmMaxCodeRead bytes are looked at; bits past them read as zeros, so a reader that runs
@@ -243,8 +235,8 @@ bool FilterVm::Execute(FilterProgram& program) {
         if (!finished) owner.commands[0] = kReturnCommand;
     }
 
-    uint32_t start = Load32(memory_ + kVmGlobalAddress + kVmGlobalOutputStart) & kVmMemoryMask;
-    uint32_t size = Load32(memory_ + kVmGlobalAddress + kVmGlobalOutputSize) & kVmMemoryMask;
+    uint32_t start = LoadLe32(memory_ + kVmGlobalAddress + kVmGlobalOutputStart) & kVmMemoryMask;
+    uint32_t size = LoadLe32(memory_ + kVmGlobalAddress + kVmGlobalOutputSize) & kVmMemoryMask;
     if (start + size >= kVmMemorySize) start = size = 0;
     program.outputStart = start;
     program.outputSize = size;
@@ -265,13 +257,13 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
         }
     };
     auto get = [](const uint8_t* p, bool byteMode) -> uint32_t {
-        return byteMode ? *p : Load32(p);
+        return byteMode ? *p : LoadLe32(p);
     };
     auto put = [](uint8_t* p, uint32_t v, bool byteMode) {
         if (byteMode)
             *p = static_cast<uint8_t>(v);
         else
-            Store32(p, v);
+            StoreLe32(p, v);
     };
     auto stack = [&](uint32_t address) { return mem + (address & kVmMemoryMask); };
 
@@ -385,13 +377,13 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
             case VmPush: {
                 uint32_t a = get(place(c.op1), false);
                 r[7] -= 4;
-                Store32(stack(r[7]), a);
+                StoreLe32(stack(r[7]), a);
                 ip++;
                 continue;
             }
             case VmPop: {
                 uint8_t* p1 = place(c.op1);
-                Store32(p1, Load32(stack(r[7])));
+                StoreLe32(p1, LoadLe32(stack(r[7])));
                 r[7] += 4;
                 ip++;
                 continue;
@@ -399,12 +391,12 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
             case VmCall: {
                 target = get(place(c.op1), false);
                 r[7] -= 4;
-                Store32(stack(r[7]), ip + 1);
+                StoreLe32(stack(r[7]), ip + 1);
                 break;
             }
             case VmRet:
                 if (r[7] >= kVmMemorySize) return true;
-                target = Load32(stack(r[7]));
+                target = LoadLe32(stack(r[7]));
                 r[7] += 4;
                 break;
             case VmNot: {
@@ -446,24 +438,24 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
             }
             case VmPusha: {
                 uint32_t sp = r[7];
-                for (int i = 0; i < 8; i++) Store32(stack(sp - 4 * (i + 1)), r[i]);
+                for (int i = 0; i < 8; i++) StoreLe32(stack(sp - 4 * (i + 1)), r[i]);
                 r[7] = sp - 32;
                 ip++;
                 continue;
             }
             case VmPopa: {
                 uint32_t sp = r[7];
-                for (int i = 0; i < 8; i++) r[7 - i] = Load32(stack(sp + 4 * i));
+                for (int i = 0; i < 8; i++) r[7 - i] = LoadLe32(stack(sp + 4 * i));
                 ip++;
                 continue;
             }
             case VmPushf:
                 r[7] -= 4;
-                Store32(stack(r[7]), flags_);
+                StoreLe32(stack(r[7]), flags_);
                 ip++;
                 continue;
             case VmPopf:
-                flags_ = Load32(stack(r[7]));
+                flags_ = LoadLe32(stack(r[7]));
                 r[7] += 4;
                 ip++;
                 continue;
@@ -475,7 +467,7 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
                     c.opcode == VmMovzx
                         ? byte
                         : static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(byte)));
-                Store32(p1, v);
+                StoreLe32(p1, v);
                 ip++;
                 continue;
             }

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "archive/crc32.h"
+#include "common/byte_order.h"
+#include "common/crc32.h"
 #include "unpack/filter_vm.h"
 
 const StandardFilterSignature kStandardFilters[7] = {
@@ -26,15 +27,6 @@ StandardFilter IdentifyStandardFilter(const uint8_t* code, uint32_t size) {
 }
 
 namespace {
-
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) {
-    memcpy(p, &v, 4);
-}
 
 uint8_t* GlobalWord(uint8_t* memory, uint32_t offset) {
     return memory + kVmGlobalAddress + offset;
@@ -74,22 +66,22 @@ void X86Addresses(uint8_t* m, uint32_t n, uint32_t position, bool withJumps) {
     for (uint32_t i = NextOpcode(m, 0, end, withJumps); i < end;
          i = NextOpcode(m, i + 5, end, withJumps)) {
         uint32_t offset = i + 1 + position;
-        uint32_t a = Load32(m + i + 1);
+        uint32_t a = LoadLe32(m + i + 1);
         if (static_cast<int32_t>(a) < 0) {
-            if (static_cast<int32_t>(a + offset) >= 0) Store32(m + i + 1, a + kAddressRange);
+            if (static_cast<int32_t>(a + offset) >= 0) StoreLe32(m + i + 1, a + kAddressRange);
         } else if (a < kAddressRange) {
-            Store32(m + i + 1, a - offset);
+            StoreLe32(m + i + 1, a - offset);
         }
     }
 }
 
 uint32_t BundleField(const uint8_t* bundle, uint32_t bit, uint32_t width) {
-    return (Load32(bundle + bit / 8) >> (bit % 8)) & ((1u << width) - 1);
+    return (LoadLe32(bundle + bit / 8) >> (bit % 8)) & ((1u << width) - 1);
 }
 void SetBundleField(uint8_t* bundle, uint32_t bit, uint32_t width, uint32_t value) {
     uint32_t mask = ((1u << width) - 1) << (bit % 8);
-    uint32_t word = Load32(bundle + bit / 8);
-    Store32(bundle + bit / 8, (word & ~mask) | ((value << (bit % 8)) & mask));
+    uint32_t word = LoadLe32(bundle + bit / 8);
+    StoreLe32(bundle + bit / 8, (word & ~mask) | ((value << (bit % 8)) & mask));
 }
 
 void ItaniumBranches(uint8_t* m, uint32_t n, uint32_t position) {
@@ -113,7 +105,7 @@ void ItaniumBranches(uint8_t* m, uint32_t n, uint32_t position) {
 // The byte filters take the length as a signed number: a negative one passes their limit
 // and then covers no byte.
 bool ByteFilterLength(uint8_t* m, uint32_t n) {
-    Store32(GlobalWord(m, kVmGlobalOutputStart), n);
+    StoreLe32(GlobalWord(m, kVmGlobalOutputStart), n);
     return static_cast<int32_t>(n) > 0 &&
            static_cast<int32_t>(n) < static_cast<int32_t>(kByteFilterLimit);
 }
@@ -203,8 +195,8 @@ void CaseEscape(uint8_t* m, uint32_t n) {
             m[j++] = b;
         }
     }
-    Store32(GlobalWord(m, kVmGlobalOutputSize), j - n);
-    Store32(GlobalWord(m, kVmGlobalOutputStart), n);
+    StoreLe32(GlobalWord(m, kVmGlobalOutputSize), j - n);
+    StoreLe32(GlobalWord(m, kVmGlobalOutputStart), n);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "run/messages.h"
 #include "shell/installation.h"
-#include "shell/messages.h"
 #include "test_support.h"
 #include "zubmake_runner.h"
 

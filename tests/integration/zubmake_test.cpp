@@ -10,8 +10,8 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
-#include "archive/crc32.h"
 #include "archive/volumes.h"
+#include "common/crc32.h"
 #include "crypt/key_derivation.h"
 #include "platform/file_system.h"
 #include "platform/system.h"

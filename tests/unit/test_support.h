@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "shell/error_reporter.h"
-#include "shell/install_session.h"
+#include "run/error_reporter.h"
+#include "run/install_session.h"
 #include "ui/scripted/scripted_ui.h"
 
 // Each test starts with a fresh run state and a scripted front end.

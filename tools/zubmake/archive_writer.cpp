@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "archive/crc32.h"
 #include "archive/format.h"
+#include "common/crc32.h"
 #include "errors.h"
 #include "header_builder.h"
 

@@ -1,6 +1,6 @@
 #include "header_builder.h"
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "errors.h"
 
 namespace zubmake {

@@ -13,7 +13,7 @@
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
-#include "shell/error_reporter.h"
+#include "run/error_reporter.h"
 #include "ui/ui.h"
 
 namespace zubmake {

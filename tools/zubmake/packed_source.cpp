@@ -5,7 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "crypt/secure_wipe.h"
 #include "errors.h"
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "platform/string_table.h"
 #include "platform/strings.h"
 #include "platform/system.h"
-#include "shell/messages.h"
 
 namespace {
 std::string gCommandLine;

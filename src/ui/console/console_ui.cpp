@@ -8,10 +8,10 @@
 
 #include "platform/strings.h"
 #include "platform/system.h"
-#include "shell/error_reporter.h"
-#include "shell/install_session.h"
+#include "run/error_reporter.h"
+#include "run/install_session.h"
+#include "run/messages.h"
 #include "shell/installation.h"
-#include "shell/messages.h"
 #include "ui/install_command.h"
 
 namespace {
@@ -159,8 +159,8 @@ bool ConsoleUi::AskPassword(char* out, size_t size, const char* fileName) {
 
 bool ConsoleUi::AskNextVolume(char* name) {
     char prompt[kPathBuffer + 64];
-    snprintf(prompt, sizeof(prompt), "%s: %s\nVolume file (Enter keeps it): ", GetMessageText(123),
-             name);
+    snprintf(prompt, sizeof(prompt),
+             "%s: %s\nVolume file (Enter keeps it): ", GetMessageText(MsgNextVolume), name);
     char line[kPathBuffer];
     if (!ReadAnswer(prompt, line, sizeof(line))) return false;
     if (line[0] != 0) CopyTruncated(name, line, kPathBuffer);
@@ -172,7 +172,7 @@ ReplaceChoice ConsoleUi::AskReplace(const char* name, uint32_t newSize, uint32_t
     snprintf(prompt, sizeof(prompt),
              "%s exists. Replace with the new file of %u %s?\n"
              "[Y]es, [N]o, [A]ll, n[E]ver, [R]ename, [C]ancel: ",
-             name, newSize, GetMessageText(128));
+             name, newSize, GetMessageText(MsgBytes));
     char line[16];
     if (!ReadAnswer(prompt, line, sizeof(line))) return ReplaceCancel;
     switch (line[0]) {

@@ -1,7 +1,7 @@
 #include "ui/scripted/scripted_ui.h"
 
 #include "platform/strings.h"
-#include "shell/install_session.h"
+#include "run/install_session.h"
 
 namespace {
 template <typename T>

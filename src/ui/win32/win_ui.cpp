@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/system.h"
-#include "shell/install_session.h"
+#include "run/install_session.h"
 #include "shell/installation.h"
 #include "ui/install_command.h"
 

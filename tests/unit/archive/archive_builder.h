@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc32.h"
 #include "archive/format.h"
+#include "common/crc32.h"
 #include "crypt/aes_encrypt.h"
 
 namespace testarchive {

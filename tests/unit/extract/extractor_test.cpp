@@ -9,9 +9,9 @@
 #include "archive/archive_builder.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
-#include "platform/time_stamp.h"
-#include "shell/messages.h"
 #include "platform/system.h"
+#include "platform/time_stamp.h"
+#include "run/messages.h"
 #include "shell/installation.h"
 #include "test_support.h"
 
@@ -38,7 +38,7 @@ Entry Folder(const std::string& name) {
 // Installs an archive the way the silent run does: the program file is the archive, the
 // destination the current folder.
 class ExtractorTest : public RunStateTest {
-protected:
+  protected:
     void SetUp() override {
         RunStateTest::SetUp();
         ASSERT_TRUE(GetCurrentFolder(saved_, kPathBuffer));
@@ -78,10 +78,10 @@ protected:
 }  // namespace
 
 TEST_F(ExtractorTest, FoldersFilesAndEmptyFiles) {
-    Install(Archive({EntryBytes(Folder("docs")), EntryBytes(Folder("docs\\deep\\er")),
-                     EntryBytes(File("docs\\readme.txt", "read me")),
-                     EntryBytes(File("empty.dat", "")), EntryBytes(File("a/b/c.txt", "slash")),
-                     EndBlockBytes()}));
+    Install(
+        Archive({EntryBytes(Folder("docs")), EntryBytes(Folder("docs\\deep\\er")),
+                 EntryBytes(File("docs\\readme.txt", "read me")), EntryBytes(File("empty.dat", "")),
+                 EntryBytes(File("a/b/c.txt", "slash")), EndBlockBytes()}));
     EXPECT_EQ(Errors().RecordedCode(), ExitSuccess);
     EXPECT_TRUE(fs::is_directory(Out("docs\\deep\\er")));
     EXPECT_EQ(ReadWholeFile(Out("docs\\readme.txt")), "read me");
@@ -101,8 +101,8 @@ TEST_F(ExtractorTest, TimesAreRestored) {
     TimeStamp expected;
     expected.FromDosTime(e.dosTime);
     auto written = fs::last_write_time(Out("timed.txt"));
-    std::chrono::seconds unixSeconds(
-        static_cast<int64_t>(expected.ToFileTime() / 10000000) - 11644473600LL);
+    std::chrono::seconds unixSeconds(static_cast<int64_t>(expected.ToFileTime() / 10000000) -
+                                     11644473600LL);
     auto want = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(unixSeconds));
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(written - want).count(), 0);
 }
@@ -130,7 +130,7 @@ TEST_F(ExtractorTest, DamagedFileIsDeletedAndLaterFilesStillExtracted) {
     EXPECT_FALSE(fs::exists(Out("bad.bin")));
     EXPECT_EQ(ReadWholeFile(Out("good.txt")), "fine");
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{"CRC failed in bad.bin"});
-    EXPECT_EQ(SummaryText(), std::string(GetMessageText(132)));
+    EXPECT_EQ(SummaryText(), std::string(GetMessageText(MsgFilesCorrupt)));
 }
 
 TEST_F(ExtractorTest, UnicodeNamesAreUsed) {
@@ -186,8 +186,8 @@ TEST_F(ExtractorTest, ReplaceCancelEndsWith255) {
 TEST_F(ExtractorTest, AFileHoldingAFolderNameIsReplacedOnYes) {
     WriteWholeFile(Out("dir"), "a file");
     ui.replaceAnswers = {ReplaceYes};
-    Install(Archive({EntryBytes(Folder("dir")), EntryBytes(File("dir\\in.txt", "in")),
-                     EndBlockBytes()}));
+    Install(Archive(
+        {EntryBytes(Folder("dir")), EntryBytes(File("dir\\in.txt", "in")), EndBlockBytes()}));
     EXPECT_TRUE(fs::is_directory(Out("dir")));
     EXPECT_EQ(ReadWholeFile(Out("dir\\in.txt")), "in");
 }
@@ -229,8 +229,8 @@ TEST_F(ExtractorTest, EncryptedFilesAskForThePasswordOnce) {
     Install(Archive({EntryBytes(encrypted("one.txt", "first secret")), EndBlockBytes()}));
     EXPECT_EQ(Errors().RecordedCode(), ExitCorrupt);
     EXPECT_FALSE(fs::exists(Out("one.txt")));
-    EXPECT_EQ(ErrorLines(),
-              std::vector<std::string>{"CRC failed in the encrypted file one.txt (wrong password ?)"});
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{
+                                "CRC failed in the encrypted file one.txt (wrong password ?)"});
 }
 
 TEST_F(ExtractorTest, NoPasswordEndsTheArchiveWithoutTheEmptyRunWarning) {

@@ -9,7 +9,7 @@
 
 #include "platform/paths.h"
 #include "platform/strings.h"
-#include "shell/messages.h"
+#include "run/messages.h"
 #include "test_support.h"
 
 #ifndef _WIN32

@@ -1,7 +1,7 @@
 // The builder's PPM encoder against the stub's decoder.
 #include <gtest/gtest.h>
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "ppm_encoder.h"
 #include "unpack/ppm_test_support.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "errors.h"
 #include "time_encoding.h"
 

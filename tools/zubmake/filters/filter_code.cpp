@@ -1,6 +1,6 @@
 #include "filter_code.h"
 
-#include "archive/crc32.h"
+#include "common/crc32.h"
 #include "unpack/filter_vm.h"
 #include "vm_assembler.h"
 

@@ -5,23 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/byte_order.h"
 #include "filter_code.h"
 
 namespace {
 
 constexpr uint32_t kAddressRange = 0x1000000;
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-void Store32(uint8_t* p, uint32_t v) {
-    memcpy(p, &v, 4);
-}
-uint16_t Load16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // What the decoder makes of a stored operand.
 uint32_t DecodeAddress(uint32_t a, uint32_t offset) {
@@ -59,7 +48,7 @@ void CountPlausibleTargets(const uint8_t* data, size_t n, size_t* calls, size_t*
     *calls = *jumps = 0;
     for (size_t i = 0; i + 5 <= n; i++) {
         if (data[i] != 0xE8 && data[i] != 0xE9) continue;
-        int64_t target = static_cast<int64_t>(i) + 5 + static_cast<int32_t>(Load32(data + i + 1));
+        int64_t target = static_cast<int64_t>(i) + 5 + static_cast<int32_t>(LoadLe32(data + i + 1));
         if (target < 0 || static_cast<size_t>(target) >= n) continue;
         (data[i] == 0xE8 ? *calls : *jumps) += 1;
         i += 4;
@@ -68,9 +57,9 @@ void CountPlausibleTargets(const uint8_t* data, size_t n, size_t* calls, size_t*
 
 bool IsX86Executable(const uint8_t* data, size_t size) {
     if (size >= 0x40 && data[0] == 'M' && data[1] == 'Z') {
-        uint32_t pe = Load32(data + 0x3C);
+        uint32_t pe = LoadLe32(data + 0x3C);
         if (pe <= size - 6 && memcmp(data + pe, "PE\0\0", 4) == 0) {
-            uint16_t machine = Load16(data + pe + 4);
+            uint16_t machine = LoadLe16(data + pe + 4);
             return machine == 0x14C || machine == 0x8664;
         }
         return false;
@@ -79,7 +68,7 @@ bool IsX86Executable(const uint8_t* data, size_t size) {
                              "\x7F"
                              "ELF",
                              4) == 0) {
-        uint16_t machine = Load16(data + 18);
+        uint16_t machine = LoadLe16(data + 18);
         return machine == 3 || machine == 62;
     }
     return false;
@@ -156,11 +145,11 @@ FilterPlan PlanWave(const uint8_t* data, size_t size) {
     // RIFF chunks: "fmt " gives the frame size, "data" the samples.
     uint32_t frame = 0, bits = 0, format = 0;
     for (size_t p = 12; p + 8 <= size;) {
-        uint32_t chunk = Load32(data + p + 4);
+        uint32_t chunk = LoadLe32(data + p + 4);
         if (memcmp(data + p, "fmt ", 4) == 0 && chunk >= 16 && p + 8 + 16 <= size) {
-            format = Load16(data + p + 8);
-            frame = Load16(data + p + 8 + 12);
-            bits = Load16(data + p + 8 + 14);
+            format = LoadLe16(data + p + 8);
+            frame = LoadLe16(data + p + 8 + 12);
+            bits = LoadLe16(data + p + 8 + 14);
         } else if (memcmp(data + p, "data", 4) == 0) {
             if (format != 1 || frame == 0 || frame > 32 || (bits != 8 && bits != 16 && bits != 24))
                 break;
@@ -178,10 +167,10 @@ FilterPlan PlanWave(const uint8_t* data, size_t size) {
 
 FilterPlan PlanBitmap(const uint8_t* data, size_t size) {
     if (size < 54) return {};
-    uint32_t pixels = Load32(data + 10);
-    int32_t width = static_cast<int32_t>(Load32(data + 18));
-    uint16_t depth = Load16(data + 28);
-    uint32_t compression = Load32(data + 30);
+    uint32_t pixels = LoadLe32(data + 10);
+    int32_t width = static_cast<int32_t>(LoadLe32(data + 18));
+    uint16_t depth = LoadLe16(data + 28);
+    uint32_t compression = LoadLe32(data + 30);
     if (compression != 0 || width <= 0 || width > 0x100000 || pixels >= size) return {};
     size_t length = size - pixels;
     std::vector<Candidate> candidates;
@@ -220,11 +209,11 @@ bool EncodeX86(uint8_t* data, uint32_t n, uint32_t position, bool withJumps) {
         uint8_t b = out[i++];
         if (b != 0xE8 && !(withJumps && b == 0xE9)) continue;
         uint32_t offset = i + position;
-        uint32_t a = Load32(&out[i]);
+        uint32_t a = LoadLe32(&out[i]);
         bool stored = false;
         for (uint32_t c : {a + offset, a - kAddressRange, a}) {
             if (DecodeAddress(c, offset) == a) {
-                Store32(&out[i], c);
+                StoreLe32(&out[i], c);
                 stored = true;
                 break;
             }

@@ -1,8 +1,8 @@
-#include "platform/pump_step.h"
+#include "run/pump_step.h"
 
 #include "platform/system.h"
-#include "shell/error_reporter.h"
-#include "shell/install_session.h"
+#include "run/error_reporter.h"
+#include "run/install_session.h"
 #include "ui/ui.h"
 
 namespace {

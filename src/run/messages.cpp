@@ -1,4 +1,4 @@
-#include "shell/messages.h"
+#include "run/messages.h"
 
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -15,7 +15,7 @@ void SetMessageTranslator(MessageTranslator translator) {
     gTranslator = translator;
 }
 
-const char* GetMessageText(int id) {
+const char* GetMessageText(MessageId id) {
     char* buffer = gBuffers[gNext];
     gNext = (gNext + 1) % kBuffers;
     buffer[0] = 0;
@@ -26,15 +26,4 @@ const char* GetMessageText(int id) {
             CopyTruncated(buffer, translated, kBufferSize);
     }
     return buffer;
-}
-
-const char* BuiltInMessageText(int id) {
-    switch (id) {
-#define MSG(number, text) \
-    case number:          \
-        return text;
-#include "resources/messages.def"
-#undef MSG
-    }
-    return nullptr;
 }

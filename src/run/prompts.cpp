@@ -1,8 +1,8 @@
-#include "ui/prompts.h"
+#include "run/prompts.h"
 
 #include "platform/file_system.h"
 #include "platform/strings.h"
-#include "shell/install_session.h"
+#include "run/install_session.h"
 #include "ui/ui.h"
 
 bool AskPassword(char* out, size_t size, const char* fileName) {

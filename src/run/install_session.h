@@ -1,4 +1,4 @@
-// The run state of the process.
+// The run state of the process: what the command line, the script and the user decided.
 #pragma once
 
 #include "platform/base.h"

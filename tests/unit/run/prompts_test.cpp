@@ -1,4 +1,4 @@
-#include "ui/prompts.h"
+#include "run/prompts.h"
 
 #include <gtest/gtest.h>
 

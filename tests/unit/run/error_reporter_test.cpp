@@ -1,14 +1,15 @@
-#include "shell/error_reporter.h"
+#include "run/error_reporter.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "platform/dyn_array.h"
-#include "platform/pump_step.h"
+#include "platform/string_table.h"
 #include "platform/strings.h"
 #include "platform/system.h"
-#include "shell/messages.h"
+#include "run/messages.h"
+#include "run/pump_step.h"
 #include "test_support.h"
 #include "ui/ui.h"
 
@@ -52,7 +53,7 @@ TEST_F(ErrorReporterTest, ReportsAreLinesThatCount) {
     EXPECT_EQ(ui.lines.back().text, "100% done %s");
 
     Errors().ReportError("");  // a message without text
-    Errors().ReportError(GetMessageText(516), "x");
+    Errors().ReportError(GetMessageText(MsgSeekError), "x");
     EXPECT_EQ(ui.lines.size(), 2u);
     EXPECT_EQ(Session().errorLines, 2);
 
@@ -115,18 +116,19 @@ TEST(ProgressPercent, ShiftsLargeAmounts) {
 }
 
 TEST(Messages, TextsAndRotatingBuffers) {
-    EXPECT_STREQ(GetMessageText(109), "Cannot open %s");
-    EXPECT_STREQ(GetMessageText(104), "The file \"%s\" header is corrupt");
-    EXPECT_STREQ(GetMessageText(127),
+    EXPECT_STREQ(GetMessageText(MsgCannotOpen), "Cannot open %s");
+    EXPECT_STREQ(GetMessageText(MsgFileHeaderCorrupt), "The file \"%s\" header is corrupt");
+    EXPECT_STREQ(GetMessageText(MsgErrorsEncountered),
                  "Errors encountered while performing the operation\nLook at the information "
                  "window for more details");
-    EXPECT_STREQ(GetMessageText(155), "created automatically before extraction.</lI></ul>");
+    EXPECT_STREQ(GetMessageText(MsgHelpLine6),
+                 "created automatically before extraction.</lI></ul>");
     for (int id : {122, 134, 516, 835, 996, 1030, 1110, 1135, 1136, 1137})
-        EXPECT_STREQ(GetMessageText(id), "") << id;
+        EXPECT_STREQ(GetMessageText(static_cast<MessageId>(id)), "") << id;
 
-    const char* first = GetMessageText(100);
-    for (int i = 0; i < 7; ++i) EXPECT_NE(GetMessageText(101), first);
-    const char* ninth = GetMessageText(107);
+    const char* first = GetMessageText(MsgSelectDestination);
+    for (int i = 0; i < 7; ++i) EXPECT_NE(GetMessageText(MsgExtracting), first);
+    const char* ninth = GetMessageText(MsgNoMemory);
     EXPECT_EQ(ninth, first);
     EXPECT_STREQ(first, "Not enough memory");
 }
@@ -135,7 +137,7 @@ TEST(Messages, EveryBuiltInTextMatchesTheResource) {
     // The Windows build reads the resource string table; both come from one list.
     for (int id = 100; id <= 160; ++id) {
         const char* builtIn = BuiltInMessageText(id);
-        EXPECT_STREQ(GetMessageText(id), builtIn ? builtIn : "") << id;
+        EXPECT_STREQ(GetMessageText(static_cast<MessageId>(id)), builtIn ? builtIn : "") << id;
     }
 }
 
@@ -151,9 +153,9 @@ bool Upper(const char* text, char* out, size_t size) {
 
 TEST(Messages, PassThroughTheTranslation) {
     SetMessageTranslator(Upper);
-    EXPECT_STREQ(GetMessageText(126), "ERROR");
+    EXPECT_STREQ(GetMessageText(MsgError), "ERROR");
     SetMessageTranslator(nullptr);
-    EXPECT_STREQ(GetMessageText(126), "Error");
+    EXPECT_STREQ(GetMessageText(MsgError), "Error");
 }
 
 TEST_F(ErrorReporterTest, StopEndsWithItsOwnCode) {

@@ -1,6 +1,8 @@
-#include "archive/crc32.h"
+#include "common/crc32.h"
 
 #include <cstring>
+
+#include "common/byte_order.h"
 
 namespace {
 
@@ -26,11 +28,6 @@ void BuildTables() {
 
 inline uint32_t Step(uint32_t crc, uint8_t byte) {
     return gCrcTables[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
-}
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace

@@ -1,26 +1,22 @@
-#include "shell/error_reporter.h"
+#include "run/error_reporter.h"
 
 #include "platform/file_handle.h"
 #include "platform/strings.h"
 #include "platform/system.h"
-#include "shell/install_session.h"
-#include "shell/messages.h"
+#include "run/install_session.h"
+#include "run/messages.h"
 #include "ui/ui.h"
 
 namespace {
 ErrorReporter gErrors;
-InstallSession gSession;
 }  // namespace
 
 ErrorReporter& Errors() {
     return gErrors;
 }
-InstallSession& Session() {
-    return gSession;
-}
 
 void ResetRunState() {
-    gSession = InstallSession{};
+    Session() = InstallSession{};
     gErrors.ClearExitCode();
 }
 
@@ -64,43 +60,43 @@ void ErrorReporter::Stop(int code) {
 
 void ErrorReporter::StopNoMemory() {
     // Written even after a cancel: the user must learn why the run ended.
-    AddErrorLine("%s", GetMessageText(107));
+    AddErrorLine("%s", GetMessageText(MsgNoMemory));
     Stop(ExitNoMemory);
 }
 
 void ErrorReporter::StopReadError(const char* name) {
-    ReportError(GetMessageText(117), name);
+    ReportError(GetMessageText(MsgReadError), name);
     Stop(ExitFatal);
 }
 
 void ErrorReporter::StopWriteError(const char* name) {
-    ReportError(GetMessageText(116), name);
+    ReportError(GetMessageText(MsgWriteError), name);
     Stop(ExitWriteFailed);
 }
 
 void ErrorReporter::StopCloseError(const char* name) {
-    ReportError(GetMessageText(118), name);
+    ReportError(GetMessageText(MsgCloseError), name);
     Stop(ExitFatal);
 }
 
 void ErrorReporter::StopSeekError(const char* name) {
-    ReportError(GetMessageText(516), name);
+    ReportError(GetMessageText(MsgSeekError), name);
     Stop(ExitFatal);
 }
 
 void ErrorReporter::ReportOpenError(const char* name) {
-    ReportError(GetMessageText(109), name);
+    ReportError(GetMessageText(MsgCannotOpen), name);
 }
 
 void ErrorReporter::ReportCreateError(const char* name) {
-    ReportError(GetMessageText(110), name);
+    ReportError(GetMessageText(MsgCannotCreate), name);
 }
 
 bool ErrorReporter::AskWriteRetry(const char* name) {
     uint32_t lastError = LastErrorCode();
     char text[kPathBuffer];
-    FormatText(text, GetMessageText(116), name);
-    bool retry = Ui().AskRetry(text, GetMessageText(126));
+    FormatText(text, GetMessageText(MsgWriteError), name);
+    bool retry = Ui().AskRetry(text, GetMessageText(MsgError));
     SetLastErrorCode(lastError);
     return retry;
 }

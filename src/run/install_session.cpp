@@ -1,0 +1,9 @@
+#include "run/install_session.h"
+
+namespace {
+InstallSession gSession;
+}  // namespace
+
+InstallSession& Session() {
+    return gSession;
+}
