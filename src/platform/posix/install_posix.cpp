@@ -168,20 +168,19 @@ bool IsExecutableFile(const char* file) {
     return stat(file, &st) == 0 && S_ISREG(st.st_mode) && access(file, X_OK) == 0;
 }
 
-// Starts `argv[0]` with the given arguments; the child gets default signal handling and
-// an empty signal mask whatever the installer set for itself.
+// Starts `argv[0]` with the given arguments. Handlers of the installer's own end with the
+// exec; signals the user had ignored (as nohup does) stay ignored, and the child starts with
+// nothing blocked whatever the installer blocked for itself.
 bool Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions, pid_t* pid) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawnattr_t attr;
     if (posix_spawnattr_init(&attr) != 0) return false;
-    sigset_t all, none;
-    sigfillset(&all);
+    sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     int rc = posix_spawn(pid, argv[0], actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     return rc == 0;
@@ -480,18 +479,26 @@ const char* ShortcutExtension() {
 bool CreateShortcut(const char* target, const char* linkPath, const char* description,
                     const char* arguments, const char* icon, const char* name) {
     std::string exec = ExecWord(target);
-    for (const std::string& w : SplitParameters(arguments)) exec += " " + ExecWord(w);
+    for (const std::string& w : SplitParameters(arguments)) {
+        exec += ' ';
+        exec += ExecWord(w);
+    }
     std::string folder = target;
     size_t slash = folder.rfind('/');
     folder.erase(slash == std::string::npos ? 0 : slash == 0 ? 1 : slash);
     std::string shown = name != nullptr && *name != 0 ? name : NameStart(target);
     std::string entry = "[Desktop Entry]\nType=Application\n";
-    entry += "Name=" + EntryValue(shown) + "\n";
-    entry += "Exec=" + EntryValue(exec) + "\n";
-    if (!folder.empty()) entry += "Path=" + EntryValue(folder) + "\n";
-    if (description != nullptr && *description != 0)
-        entry += "Comment=" + EntryValue(description) + "\n";
-    if (icon != nullptr && *icon != 0) entry += "Icon=" + EntryValue(icon) + "\n";
+    auto add = [&entry](const char* key, const std::string& value) {
+        entry += key;
+        entry += '=';
+        entry += EntryValue(value);
+        entry += '\n';
+    };
+    add("Name", shown);
+    add("Exec", exec);
+    if (!folder.empty()) add("Path", folder);
+    if (description != nullptr && *description != 0) add("Comment", description);
+    if (icon != nullptr && *icon != 0) add("Icon", icon);
     // Desktop environments start launchers from the desktop only when they are executable.
     return ReplaceFile(linkPath, entry, 0755);
 }
