@@ -118,9 +118,9 @@ void WaitForProgram(void* process, void* window) {
             MSG msg;
             PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
         }
-        CloseHandle(handle);
     }
     if (hidden) ShowWindow(hwnd, SW_SHOWNORMAL);
+    CloseProgram(process);
 }
 
 void CloseProgram(void* process) {
