@@ -393,7 +393,7 @@ size_t ArchiveReader::ReadNextHeader() {
         if (Read(lastSalt, kSaltSizeInHeader) < kSaltSizeInHeader) return 0;
         char* password = options_->archivePassword;
         if (password[0] == 0) {
-            if (!Ui().AskPassword(password, kPasswordBuffer, NarrowName()) || password[0] == 0) {
+            if (!Ui().PromptPassword(password, kPasswordBuffer, NarrowName()) || password[0] == 0) {
                 password[0] = 0;
                 Close();
                 Errors().Stop(ExitCancelled);

@@ -6,6 +6,7 @@
 #include "platform/strings.h"
 #include "run/error_reporter.h"
 #include "run/messages.h"
+#include "run/report.h"
 #include "ui/ui.h"
 
 void MakeNextVolumeName(char* name, bool oldNumbering) {
@@ -90,7 +91,7 @@ bool OpenNextVolume(ArchiveReader& archive, DataPipe* pipe, char command) {
                 break;
             }
         }
-        if (!Ui().AskNextVolume(next)) {
+        if (!Ui().PromptNextVolume(next)) {
             Errors().ReportError(GetMessageText(MsgVolumeAbsent));
             if (archive.Open(oldName, oldWideName)) archive.Seek(position, SeekBegin);
             return false;

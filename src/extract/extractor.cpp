@@ -13,7 +13,7 @@
 #include "run/error_reporter.h"
 #include "run/messages.h"
 #include "run/prompts.h"
-#include "ui/ui.h"
+#include "run/report.h"
 
 namespace {
 

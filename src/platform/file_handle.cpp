@@ -1,9 +1,9 @@
 #include "platform/file_handle.h"
 
 #include "platform/charset.h"
+#include "platform/failures.h"
 #include "platform/native_file.h"
 #include "platform/strings.h"
-#include "run/error_reporter.h"
 
 namespace {
 constexpr int kRegistrySlots = 256;
@@ -78,7 +78,7 @@ bool FileHandle::Open(const char* name, const WChar* nameW, bool update, bool sh
 
 bool FileHandle::OpenOrReport(const char* name, const WChar* nameW) {
     if (Open(name, nameW)) return true;
-    Errors().ReportOpenError(name);
+    Failures().OpenFailed(name);
     return false;
 }
 
@@ -93,17 +93,13 @@ bool FileHandle::Create(const char* name, const WChar* nameW) {
 
 bool FileHandle::CreateOrReport(const char* name, const WChar* nameW) {
     if (Create(name, nameW)) return true;
-    Errors().RecordExitCode(ExitCreateFailed);
-    Errors().ReportCreateError(name);
+    Failures().CreateFailed(name);
     return false;
 }
 
 int32_t FileHandle::Read(void* buffer, int32_t size) {
     int32_t got = ReadOnce(buffer, size);
-    if (got == -1 && reportErrors) {
-        Errors().AskReadRetry(narrowName_);
-        Errors().StopReadError(narrowName_);
-    }
+    if (got == -1 && reportErrors) Failures().ReadFailed(narrowName_);
     return got;
 }
 
@@ -127,7 +123,7 @@ void FileHandle::Write(const void* buffer, int32_t size) {
     for (;;) {
         int32_t written = 0;
         if (native::WriteFile(handle_, buffer, size, &written) || !reportErrors) return;
-        if (!Errors().AskWriteRetry(narrowName_)) Errors().StopWriteError(narrowName_);
+        if (!Failures().RetryWrite(narrowName_)) Failures().WriteFailed(narrowName_);
         // The whole buffer goes again from where the failed call began.
         if (written > 0 && written < size) Seek(Tell() - written, SeekBegin);
     }
@@ -135,7 +131,7 @@ void FileHandle::Write(const void* buffer, int32_t size) {
 
 bool FileHandle::Seek(int64_t offset, SeekMethod method) {
     if (SeekOnce(offset, method)) return true;
-    if (reportErrors) Errors().StopSeekError(narrowName_);
+    if (reportErrors) Failures().SeekFailed(narrowName_);
     return false;
 }
 
@@ -152,7 +148,7 @@ bool FileHandle::SeekOnce(int64_t offset, SeekMethod method) {
 int64_t FileHandle::Tell() {
     int64_t position;
     if (native::SetPointer(handle_, 0, SeekCurrent, &position)) return position;
-    if (reportErrors) Errors().StopSeekError(narrowName_);
+    if (reportErrors) Failures().SeekFailed(narrowName_);
     return -1;
 }
 
@@ -201,7 +197,7 @@ bool FileHandle::Close() {
         handle_ = kNoHandle;
     }
     ++timesClosed_;
-    if (!ok && reportErrors) Errors().StopCloseError(narrowName_);
+    if (!ok && reportErrors) Failures().CloseFailed(narrowName_);
     return ok;
 }
 

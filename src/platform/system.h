@@ -36,7 +36,8 @@ void* Allocate(size_t size);
 void* Reallocate(void* block, size_t size);
 void Release(void* block);
 
-// Ends the run with "Not enough memory" (exit code 8). Defined by the installer shell.
+// Hands a failed allocation the run cannot do without to the failure handler, which ends
+// the run.
 [[noreturn]] void StopNoMemory();
 // Called when an allocation the run cannot do without has failed.
 void InstallOutOfMemoryHandler();

@@ -1,21 +1,49 @@
 #include "run/error_reporter.h"
 
+#include "platform/failures.h"
 #include "platform/file_handle.h"
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "run/install_session.h"
 #include "run/messages.h"
+#include "run/report.h"
 #include "ui/ui.h"
 
 namespace {
 ErrorReporter gErrors;
+
+// The platform's failures as the run reports them.
+class RunFailures final : public FailureHandler {
+  public:
+    void OpenFailed(const char* name) override { gErrors.ReportOpenError(name); }
+    void CreateFailed(const char* name) override {
+        gErrors.RecordExitCode(ExitCreateFailed);
+        gErrors.ReportCreateError(name);
+    }
+    bool RetryWrite(const char* name) override { return gErrors.AskWriteRetry(name); }
+    [[noreturn]] void ReadFailed(const char* name) override {
+        gErrors.AskReadRetry(name);
+        gErrors.StopReadError(name);
+    }
+    [[noreturn]] void WriteFailed(const char* name) override { gErrors.StopWriteError(name); }
+    [[noreturn]] void SeekFailed(const char* name) override { gErrors.StopSeekError(name); }
+    [[noreturn]] void CloseFailed(const char* name) override { gErrors.StopCloseError(name); }
+    [[noreturn]] void OutOfMemory() override { gErrors.StopNoMemory(); }
+};
+RunFailures gRunFailures;
 }  // namespace
 
 ErrorReporter& Errors() {
     return gErrors;
 }
 
+void InstallRunHandlers() {
+    SetFailureHandler(&gRunFailures);
+    InstallOutOfMemoryHandler();
+}
+
 void ResetRunState() {
+    SetFailureHandler(&gRunFailures);
     Session() = InstallSession{};
     gErrors.ClearExitCode();
 }
@@ -96,11 +124,7 @@ bool ErrorReporter::AskWriteRetry(const char* name) {
     uint32_t lastError = LastErrorCode();
     char text[kPathBuffer];
     FormatText(text, GetMessageText(MsgWriteError), name);
-    bool retry = Ui().AskRetry(text, GetMessageText(MsgError));
+    bool retry = Ui().PromptRetry(text, GetMessageText(MsgError));
     SetLastErrorCode(lastError);
     return retry;
-}
-
-void StopNoMemory() {
-    Errors().StopNoMemory();
 }

@@ -49,6 +49,10 @@ class ErrorReporter {
 
 ErrorReporter& Errors();
 
-// Puts the process-wide run state back to its start: session, recorded code, the pump's
-// start time. For tests that run several scenarios in one process.
+// Makes the run the receiver of the platform's failures: files the system refuses and
+// memory it does not give. Called once at start-up.
+void InstallRunHandlers();
+
+// Puts the process-wide run state back to its start: session, recorded code, the
+// platform's failure handler. For tests that run several scenarios in one process.
 void ResetRunState();

@@ -8,7 +8,7 @@
 bool AskPassword(char* out, size_t size, const char* fileName) {
     InstallSession& session = Session();
     if (session.password[0] == 0 &&
-        !Ui().AskPassword(session.password, sizeof(session.password), fileName)) {
+        !Ui().PromptPassword(session.password, sizeof(session.password), fileName)) {
         if (size > 0) out[0] = 0;
         session.cancelState = 1;
         return false;
@@ -22,7 +22,7 @@ void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime)
     for (;;) {
         int choice = session.overwriteAll ? ReplaceYes
                      : session.skipAll    ? ReplaceNo
-                                          : Ui().AskReplace(name, newSize, newDosTime);
+                                          : Ui().PromptReplace(name, newSize, newDosTime);
         switch (choice) {
             case ReplaceYesToAll:
                 session.overwriteAll = true;
@@ -39,7 +39,7 @@ void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime)
                 *answer = 'N';
                 return;
             case ReplaceRename:
-                if (Ui().AskNewName(name)) {
+                if (Ui().PromptNewName(name)) {
                     *answer = 'R';
                     return;
                 }

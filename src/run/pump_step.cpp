@@ -3,7 +3,7 @@
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
-#include "ui/ui.h"
+#include "run/report.h"
 
 namespace {
 uint32_t gFirstTick = 0;

@@ -12,7 +12,7 @@
 void RunInstaller() {
     InstallSession& session = Session();
     BuildDbcsTable();
-    InstallOutOfMemoryHandler();
+    InstallRunHandlers();
 
     CommandLineInfo commandLine;
     ParseCommandLine(ProcessCommandLine(), &commandLine);
@@ -27,10 +27,10 @@ void RunInstaller() {
     SetEnvironmentValue("sfxname", session.modulePath);
 
     UserInterface& ui = Ui();
-    ui.LoadImages(session);
+    ui.LoadImages();
     ui.LoadUiModules();
 
-    ui.RunMainDialog(session);
+    ui.RunMainDialog();
     session.mainWindow = nullptr;
 
     ui.UnloadUiModules();
@@ -40,7 +40,7 @@ void RunInstaller() {
         Release(session.scriptText);
         session.scriptText = nullptr;
     }
-    ui.ReleaseImages(session);
+    ui.ReleaseImages();
 
     if (Errors().RecordedCode() == ExitSuccess && session.cancelState != 0)
         Errors().RecordExitCode(ExitCancelled);

@@ -1,12 +1,12 @@
 // The one interface through which the core shows things and asks the user. The Windows
 // dialogs, the terminal front end and the scripted test front end implement it.
+//
+// The core does not call the Prompt methods for a password or a replace answer itself: it
+// asks the once-per-run prompts of the run (AskPassword, AskReplace), which keep the answer
+// for the rest of the run and call the front end only while there is none.
 #pragma once
 
-#include <cstdarg>
-
 #include "platform/base.h"
-
-struct InstallSession;
 
 // The buttons of the replace prompt; 0 when it could not be shown.
 enum ReplaceChoice : int {
@@ -25,13 +25,13 @@ class UserInterface {
     virtual void LoadUiModules() {}
     virtual void UnloadUiModules() {}
     // Icon and side picture; either may be missing.
-    virtual void LoadImages(InstallSession&) {}
-    virtual void ReleaseImages(InstallSession&) {}
+    virtual void LoadImages() {}
+    virtual void ReleaseImages() {}
 
     // The modal main dialog; everything up to the Setup program happens inside it.
-    virtual void RunMainDialog(InstallSession& session) = 0;
+    virtual void RunMainDialog() = 0;
     // Last step of a fatal stop: show the dialog in its finished state and wait.
-    virtual void FinishAfterStop(InstallSession& session) = 0;
+    virtual void FinishAfterStop() = 0;
 
     // One line of the message list, plain or emphasised.
     virtual void AppendListLine(const char* text, bool emphasised) = 0;
@@ -40,31 +40,22 @@ class UserInterface {
     virtual void PumpMessage() = 0;
 
     // A warning box with Retry and Cancel; true for Retry.
-    virtual bool AskRetry(const char* text, const char* caption) = 0;
-    virtual bool AskYesNo(const char* text, const char* caption) = 0;
+    virtual bool PromptRetry(const char* text, const char* caption) = 0;
+    virtual bool PromptYesNo(const char* text, const char* caption) = 0;
     virtual void ShowMessage(const char* text, const char* caption) = 0;
     // A password into out (at most size - 1 characters); false when cancelled.
-    virtual bool AskPassword(char* out, size_t size, const char* fileName) = 0;
+    virtual bool PromptPassword(char* out, size_t size, const char* fileName) = 0;
     // The expected next volume name in `name` (1024 bytes); receives the confirmed one.
-    virtual bool AskNextVolume(char* name) = 0;
+    virtual bool PromptNextVolume(char* name) = 0;
     // What to do with an existing file `name`, given the new file's size and MS-DOS time.
-    virtual ReplaceChoice AskReplace(const char* name, uint32_t newSize, uint32_t newDosTime) = 0;
+    virtual ReplaceChoice PromptReplace(const char* name, uint32_t newSize,
+                                        uint32_t newDosTime) = 0;
     // A new name for a file, edited in place in `name` (1024 bytes); false when cancelled.
-    virtual bool AskNewName(char* name) = 0;
+    virtual bool PromptNewName(char* name) = 0;
     virtual bool BrowseForFolder(const char* title, char* out, size_t size) = 0;
 };
 
+// The front end in use; HasUi() is false before one is set and after it has gone.
 UserInterface& Ui();
+bool HasUi();
 void SetUi(UserInterface* ui);
-
-// The message list and progress as the core uses them.
-void AddInfoLine(const char* text);
-// No format: only counts an error line; empty format: nothing; else formats, appends the
-// line emphasised and counts it.
-void AddErrorLine(const char* format, ...);
-// "Extracting %s" or "Skipping %s", one pumped message; false once the run is cancelled.
-bool AnnounceFile(const char* name, bool skipping);
-void ShowProgress(int64_t total, int64_t processed);
-int ProgressPercent(int64_t processed, int64_t total);
-void PumpMessage();
-void FinishAfterStop();

@@ -7,7 +7,7 @@
 #include "common/crc32.h"
 #include "crypt/key_derivation.h"
 #include "run/pump_step.h"
-#include "ui/ui.h"
+#include "run/report.h"
 
 namespace {
 constexpr uint32_t kStoredPiece = 65536;

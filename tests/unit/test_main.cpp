@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/charset.h"
+#include "run/error_reporter.h"
 #include "test_support.h"
 
 namespace {
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     // Death tests re-run this program; the threadsafe style works the same everywhere.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     BuildDbcsTable();
+    // File failures and failed allocations reach the run's reports, as in the stub.
+    InstallRunHandlers();
     int result = RUN_ALL_TESTS();
     if (owner) {
         std::error_code ignored;

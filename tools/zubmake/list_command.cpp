@@ -26,20 +26,20 @@ class ListUi : public UserInterface {
   public:
     explicit ListUi(const Options& options) : options_(options) {}
 
-    void RunMainDialog(InstallSession&) override {}
-    void FinishAfterStop(InstallSession&) override {}
+    void RunMainDialog() override {}
+    void FinishAfterStop() override {}
     // Only the reader's error lines; its notes on volumes it moves to are no news here.
     void AppendListLine(const char* text, bool emphasised) override {
         if (emphasised && text[0] != 0) std::fprintf(stderr, "zubmake: %s\n", text);
     }
     void SetProgress(int) override {}
     void PumpMessage() override {}
-    bool AskRetry(const char*, const char*) override { return false; }
-    bool AskYesNo(const char*, const char*) override { return false; }
+    bool PromptRetry(const char*, const char*) override { return false; }
+    bool PromptYesNo(const char*, const char*) override { return false; }
     void ShowMessage(const char* text, const char*) override {
         std::fprintf(stderr, "zubmake: %s\n", text);
     }
-    bool AskPassword(char* out, size_t size, const char* fileName) override {
+    bool PromptPassword(char* out, size_t size, const char* fileName) override {
         Secret password;
         try {
             switch (options_.passwordSource) {
@@ -62,9 +62,9 @@ class ListUi : public UserInterface {
         std::memcpy(out, password.c_str(), password.size() + 1);
         return true;
     }
-    bool AskNextVolume(char*) override { return false; }
-    ReplaceChoice AskReplace(const char*, uint32_t, uint32_t) override { return ReplaceCancel; }
-    bool AskNewName(char*) override { return false; }
+    bool PromptNextVolume(char*) override { return false; }
+    ReplaceChoice PromptReplace(const char*, uint32_t, uint32_t) override { return ReplaceCancel; }
+    bool PromptNewName(char*) override { return false; }
     bool BrowseForFolder(const char*, char*, size_t) override { return false; }
 
   private:
@@ -165,8 +165,8 @@ int ListArchive(const Options& options) {
                             CopyTruncated(dataPassword, reader.Options().archivePassword,
                                           sizeof(dataPassword));
                         else if (options.passwordSource != PasswordSource::None &&
-                                 !ui.AskPassword(dataPassword, sizeof(dataPassword),
-                                                 options.archive.c_str()))
+                                 !ui.PromptPassword(dataPassword, sizeof(dataPassword),
+                                                    options.archive.c_str()))
                             dataPassword[0] = 0;
                     }
                     PrintEntry(reader, options.verbose, dataPassword);

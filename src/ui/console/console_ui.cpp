@@ -33,7 +33,8 @@ ConsoleUi::ConsoleUi() {
     stderrTerminal_ = isatty(STDERR_FILENO) != 0;
 }
 
-void ConsoleUi::RunMainDialog(InstallSession& session) {
+void ConsoleUi::RunMainDialog() {
+    InstallSession& session = Session();
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigaction(SIGINT, &action, nullptr);
@@ -66,7 +67,8 @@ void ConsoleUi::RunDialog(InstallSession& session) {
     }
 }
 
-void ConsoleUi::FinishAfterStop(InstallSession& session) {
+void ConsoleUi::FinishAfterStop() {
+    InstallSession& session = Session();
     session.finished = true;
     session.installing = false;
     session.stoppedByError = true;
@@ -127,7 +129,7 @@ bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo
     return true;
 }
 
-bool ConsoleUi::AskRetry(const char* text, const char* caption) {
+bool ConsoleUi::PromptRetry(const char* text, const char* caption) {
     char line[16];
     char prompt[kPathBuffer + 64];
     snprintf(prompt, sizeof(prompt), "%s: %s\n[R]etry or [C]ancel? ", caption, text);
@@ -135,7 +137,7 @@ bool ConsoleUi::AskRetry(const char* text, const char* caption) {
     return ReadAnswer(prompt, line, sizeof(line)) && (line[0] == 'r' || line[0] == 'R');
 }
 
-bool ConsoleUi::AskYesNo(const char* text, const char* caption) {
+bool ConsoleUi::PromptYesNo(const char* text, const char* caption) {
     char line[16];
     char prompt[kPathBuffer + 64];
     snprintf(prompt, sizeof(prompt), "%s: %s\n[Y]es or [N]o? ", caption, text);
@@ -147,7 +149,7 @@ void ConsoleUi::ShowMessage(const char* text, const char* caption) {
     fprintf(stderr, "%s: %s\n", caption, text);
 }
 
-bool ConsoleUi::AskPassword(char* out, size_t size, const char* fileName) {
+bool ConsoleUi::PromptPassword(char* out, size_t size, const char* fileName) {
     char prompt[kPathBuffer + 32];
     snprintf(prompt, sizeof(prompt), "Password for %s: ", fileName);
     char line[256];
@@ -157,7 +159,7 @@ bool ConsoleUi::AskPassword(char* out, size_t size, const char* fileName) {
     return got;
 }
 
-bool ConsoleUi::AskNextVolume(char* name) {
+bool ConsoleUi::PromptNextVolume(char* name) {
     char prompt[kPathBuffer + 64];
     snprintf(prompt, sizeof(prompt),
              "%s: %s\nVolume file (Enter keeps it): ", GetMessageText(MsgNextVolume), name);
@@ -167,7 +169,7 @@ bool ConsoleUi::AskNextVolume(char* name) {
     return true;
 }
 
-ReplaceChoice ConsoleUi::AskReplace(const char* name, uint32_t newSize, uint32_t) {
+ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint32_t) {
     char prompt[kPathBuffer + 128];
     snprintf(prompt, sizeof(prompt),
              "%s exists. Replace with the new file of %u %s?\n"
@@ -196,7 +198,7 @@ ReplaceChoice ConsoleUi::AskReplace(const char* name, uint32_t newSize, uint32_t
     }
 }
 
-bool ConsoleUi::AskNewName(char* name) {
+bool ConsoleUi::PromptNewName(char* name) {
     char line[kPathBuffer];
     if (!ReadAnswer("New name: ", line, sizeof(line)) || line[0] == 0) return false;
     CopyTruncated(name, line, kPathBuffer);

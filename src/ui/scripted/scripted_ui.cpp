@@ -13,13 +13,15 @@ bool Take(std::deque<T>& queue, T* out) {
 }
 }  // namespace
 
-void ScriptedUi::RunMainDialog(InstallSession& session) {
+void ScriptedUi::RunMainDialog() {
+    InstallSession& session = Session();
     session.mainWindow = this;
     if (dialogBody) dialogBody(session);
     session.mainWindow = nullptr;
 }
 
-void ScriptedUi::FinishAfterStop(InstallSession& session) {
+void ScriptedUi::FinishAfterStop() {
+    InstallSession& session = Session();
     ++finishedAfterStop;
     session.finished = true;
     session.installing = false;
@@ -35,14 +37,14 @@ void ScriptedUi::PumpMessage() {
     if (onPump) onPump(*this);
 }
 
-bool ScriptedUi::AskRetry(const char* text, const char*) {
+bool ScriptedUi::PromptRetry(const char* text, const char*) {
     questions.push_back(text);
     bool answer = false;
     Take(retryAnswers, &answer);
     return answer;
 }
 
-bool ScriptedUi::AskYesNo(const char* text, const char*) {
+bool ScriptedUi::PromptYesNo(const char* text, const char*) {
     questions.push_back(text);
     bool answer = false;
     Take(yesNoAnswers, &answer);
@@ -53,7 +55,7 @@ void ScriptedUi::ShowMessage(const char* text, const char*) {
     questions.push_back(text);
 }
 
-bool ScriptedUi::AskPassword(char* out, size_t size, const char* fileName) {
+bool ScriptedUi::PromptPassword(char* out, size_t size, const char* fileName) {
     questions.push_back(std::string("password:") + fileName);
     std::string answer;
     if (!Take(passwords, &answer)) return false;
@@ -61,7 +63,7 @@ bool ScriptedUi::AskPassword(char* out, size_t size, const char* fileName) {
     return true;
 }
 
-bool ScriptedUi::AskNextVolume(char* name) {
+bool ScriptedUi::PromptNextVolume(char* name) {
     questions.push_back(std::string("volume:") + name);
     std::string answer;
     if (!Take(volumeNames, &answer)) return false;
@@ -69,14 +71,14 @@ bool ScriptedUi::AskNextVolume(char* name) {
     return true;
 }
 
-ReplaceChoice ScriptedUi::AskReplace(const char* name, uint32_t, uint32_t) {
+ReplaceChoice ScriptedUi::PromptReplace(const char* name, uint32_t, uint32_t) {
     questions.push_back(std::string("replace:") + name);
     ReplaceChoice answer = ReplaceCancel;
     Take(replaceAnswers, &answer);
     return answer;
 }
 
-bool ScriptedUi::AskNewName(char* name) {
+bool ScriptedUi::PromptNewName(char* name) {
     questions.push_back(std::string("rename:") + name);
     std::string answer;
     if (!Take(newNames, &answer)) return false;

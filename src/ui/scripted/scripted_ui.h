@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "run/install_session.h"
 #include "ui/ui.h"
 
 class ScriptedUi : public UserInterface {
@@ -14,18 +15,18 @@ class ScriptedUi : public UserInterface {
         bool emphasised;
     };
 
-    void RunMainDialog(InstallSession& session) override;
-    void FinishAfterStop(InstallSession& session) override;
+    void RunMainDialog() override;
+    void FinishAfterStop() override;
     void AppendListLine(const char* text, bool emphasised) override;
     void SetProgress(int percent) override { progress.push_back(percent); }
     void PumpMessage() override;
-    bool AskRetry(const char* text, const char* caption) override;
-    bool AskYesNo(const char* text, const char* caption) override;
+    bool PromptRetry(const char* text, const char* caption) override;
+    bool PromptYesNo(const char* text, const char* caption) override;
     void ShowMessage(const char* text, const char* caption) override;
-    bool AskPassword(char* out, size_t size, const char* fileName) override;
-    bool AskNextVolume(char* name) override;
-    ReplaceChoice AskReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
-    bool AskNewName(char* name) override;
+    bool PromptPassword(char* out, size_t size, const char* fileName) override;
+    bool PromptNextVolume(char* name) override;
+    ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
+    bool PromptNewName(char* name) override;
     bool BrowseForFolder(const char* title, char* out, size_t size) override;
 
     // Recorded.

@@ -13,13 +13,15 @@ HWND Owner() {
 }
 }  // namespace
 
-void WinUi::LoadImages(InstallSession& session) {
+void WinUi::LoadImages() {
+    InstallSession& session = Session();
     HINSTANCE instance = GetModuleHandleA(nullptr);
     session.icon = LoadIconA(instance, MAKEINTRESOURCEA(100));
     session.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
 }
 
-void WinUi::ReleaseImages(InstallSession& session) {
+void WinUi::ReleaseImages() {
+    InstallSession& session = Session();
     if (session.bitmap != nullptr) DeleteObject(static_cast<HGDIOBJ>(session.bitmap));
     session.bitmap = nullptr;
 }
@@ -27,21 +29,23 @@ void WinUi::ReleaseImages(InstallSession& session) {
 // The main dialog window arrives with the dialog templates. Until then the silent mode
 // that installs without showing the dialog works: into the current folder, with message
 // boxes for the questions and the summary; lines are lost (still counted).
-void WinUi::RunMainDialog(InstallSession& session) {
+void WinUi::RunMainDialog() {
+    InstallSession& session = Session();
     ReadScript();
     char folder[kPathBuffer];
     GetCurrentFolder(folder, kPathBuffer);
     if (session.silentMode == 0) {
         char question[kPathBuffer + 64];
         wsprintfA(question, "Install into \"%s\"?", folder);
-        if (!AskYesNo(question, "Setup")) {
+        if (!PromptYesNo(question, "Setup")) {
             session.cancelState = 2;
             return;
         }
     }
     RunInstallCommand(session, folder);
 }
-void WinUi::FinishAfterStop(InstallSession& session) {
+void WinUi::FinishAfterStop() {
+    InstallSession& session = Session();
     session.finished = true;
     session.installing = false;
     session.stoppedByError = true;
@@ -58,11 +62,11 @@ void WinUi::PumpMessage() {
     }
 }
 
-bool WinUi::AskRetry(const char* text, const char* caption) {
+bool WinUi::PromptRetry(const char* text, const char* caption) {
     return MessageBoxA(Owner(), text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
-bool WinUi::AskYesNo(const char* text, const char* caption) {
+bool WinUi::PromptYesNo(const char* text, const char* caption) {
     return MessageBoxA(Owner(), text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
@@ -71,16 +75,16 @@ void WinUi::ShowMessage(const char* text, const char* caption) {
 }
 
 // The prompt dialogs come with their templates; without them every prompt is cancelled.
-bool WinUi::AskPassword(char*, size_t, const char*) {
+bool WinUi::PromptPassword(char*, size_t, const char*) {
     return false;
 }
-bool WinUi::AskNextVolume(char*) {
+bool WinUi::PromptNextVolume(char*) {
     return false;
 }
-ReplaceChoice WinUi::AskReplace(const char*, uint32_t, uint32_t) {
+ReplaceChoice WinUi::PromptReplace(const char*, uint32_t, uint32_t) {
     return ReplaceCancel;
 }
-bool WinUi::AskNewName(char*) {
+bool WinUi::PromptNewName(char*) {
     return false;
 }
 bool WinUi::BrowseForFolder(const char*, char*, size_t) {

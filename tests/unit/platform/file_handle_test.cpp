@@ -274,9 +274,9 @@ TEST_F(FileHandleTest, PartialWriteRetryRewritesTheWholeBuffer) {
     static rlimit restore;
     restore = saved;
     struct Raise : ScriptedUi {
-        bool AskRetry(const char* text, const char* caption) override {
+        bool PromptRetry(const char* text, const char* caption) override {
             setrlimit(RLIMIT_FSIZE, &restore);
-            return ScriptedUi::AskRetry(text, caption);
+            return ScriptedUi::PromptRetry(text, caption);
         }
     } raising;
     raising.retryAnswers = {true};

@@ -10,6 +10,7 @@
 #include "platform/system.h"
 #include "run/messages.h"
 #include "run/pump_step.h"
+#include "run/report.h"
 #include "test_support.h"
 #include "ui/ui.h"
 

@@ -1,0 +1,59 @@
+#include "run/report.h"
+
+#include <cstdarg>
+
+#include "platform/strings.h"
+#include "run/install_session.h"
+#include "run/messages.h"
+#include "ui/ui.h"
+
+void AddInfoLine(const char* text) {
+    if (HasUi()) Ui().AppendListLine(text, false);
+}
+
+void AddErrorLine(const char* format, ...) {
+    if (format == nullptr) {
+        ++Session().errorLines;
+        return;
+    }
+    if (*format == 0) return;
+    char line[kPathBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatTextV(line, format, args);
+    va_end(args);
+    // Lines written after the dialog has gone are lost, but still counted.
+    if (HasUi()) Ui().AppendListLine(line, true);
+    ++Session().errorLines;
+}
+
+bool AnnounceFile(const char* name, bool skipping) {
+    char line[kPathBuffer];
+    FormatText(line, GetMessageText(skipping ? MsgSkipping : MsgExtracting), name);
+    AddInfoLine(line);
+    PumpMessage();
+    return Session().cancelState == 0;
+}
+
+int ProgressPercent(int64_t processed, int64_t total) {
+    if (processed > 1000000) {
+        processed >>= 8;
+        total >>= 8;
+    }
+    if (total == 0) return 0;
+    if (processed > total) return 100;
+    return static_cast<int>(processed * 100 / total);
+}
+
+void ShowProgress(int64_t total, int64_t processed) {
+    if (HasUi()) Ui().SetProgress(ProgressPercent(processed, total));
+    PumpMessage();
+}
+
+void PumpMessage() {
+    if (HasUi()) Ui().PumpMessage();
+}
+
+void FinishAfterStop() {
+    if (HasUi()) Ui().FinishAfterStop();
+}
