@@ -51,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A known password: encrypted headers are read without a prompt, and a prompt that
     // found no answer would end the process.
-    ExtractOptions options;
-    CopyString(options.archivePassword, "fuzz");
-    ArchiveReader reader(&options);
+    char password[kPasswordBuffer] = "fuzz";
+    ArchiveReader reader(password);
     if (!reader.OpenArchive(ArchivePath().c_str(), nullptr)) return 0;
 
     DynArray<uint8_t> comment;

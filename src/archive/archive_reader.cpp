@@ -4,12 +4,13 @@
 
 #include "common/crc32.h"
 #include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
 #include "run/messages.h"
+#include "run/prompts.h"
 #include "run/pump_step.h"
-#include "ui/ui.h"
 
 FileHeader::FileHeader() {
     name[0] = 0;
@@ -186,17 +187,34 @@ void NormalizeFileHeader(FileHeader& record) {
 
 // ---- ArchiveReader ----
 
-ArchiveReader::ArchiveReader() : options_(&ownOptions_) {
+namespace {
+class RunReaderPrompts final : public ReaderPrompts {
+  public:
+    bool Password(char* out, size_t size, const char* archiveName) override {
+        return AskPassword(out, size, archiveName);
+    }
+    bool NextVolume(char* name) override { return AskNextVolume(name); }
+};
+RunReaderPrompts gRunPrompts;
+}  // namespace
+
+ReaderPrompts& RunPrompts() {
+    return gRunPrompts;
+}
+
+ArchiveReader::ArchiveReader() : password_(ownPassword_), prompts_(&gRunPrompts) {
     PrepareCipherTables();
 }
 
-ArchiveReader::ArchiveReader(ExtractOptions* options)
-    : options_(options != nullptr ? options : &ownOptions_) {
+ArchiveReader::ArchiveReader(char* password, ReaderPrompts* prompts)
+    : password_(password != nullptr ? password : ownPassword_),
+      prompts_(prompts != nullptr ? prompts : &gRunPrompts) {
     PrepareCipherTables();
 }
 
 ArchiveReader::~ArchiveReader() {
     Close();
+    SecureWipe(ownPassword_, sizeof(ownPassword_));
 }
 
 bool ArchiveReader::OpenArchive(const char* name, const WChar* wideName) {
@@ -391,9 +409,10 @@ size_t ArchiveReader::ReadNextHeader() {
     HeaderReader reader(*this);
     if (decrypt) {
         if (Read(lastSalt, kSaltSizeInHeader) < kSaltSizeInHeader) return 0;
-        char* password = options_->archivePassword;
+        char* password = password_;
         if (password[0] == 0) {
-            if (!Ui().PromptPassword(password, kPasswordBuffer, NarrowName()) || password[0] == 0) {
+            // Through the run's prompt: the answer also serves the encrypted files.
+            if (!prompts_->Password(password, kPasswordBuffer, NarrowName()) || password[0] == 0) {
                 password[0] = 0;
                 Close();
                 Errors().Stop(ExitCancelled);

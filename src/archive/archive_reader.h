@@ -4,13 +4,12 @@
 
 #include <cstdint>
 
+#include "archive/data_pipe.h"
 #include "archive/format.h"
 #include "crypt/aes.h"
-#include "extract/extract_options.h"
 #include "platform/dyn_array.h"
 #include "platform/file_handle.h"
 #include "platform/time_stamp.h"
-#include "unpack/data_pipe.h"
 
 // The 7 bytes that begin every block.
 struct BlockHeader {
@@ -109,11 +108,32 @@ class HeaderReader {
     CipherState* cipher_ = nullptr;
 };
 
+// What the reader has to ask the user: the password of encrypted headers and the next
+// volume of a set.
+class ReaderPrompts {
+  public:
+    // The password into out (at most size - 1 characters); false when none was given.
+    virtual bool Password(char* out, size_t size, const char* archiveName) = 0;
+    // The next volume's expected name in `name` (1024 bytes), receiving the confirmed one;
+    // false when the user gave up.
+    virtual bool NextVolume(char* name) = 0;
+
+  protected:
+    ~ReaderPrompts() = default;
+};
+
+// The run's own answers: the password asked once per run, the next volume from the front
+// end.
+ReaderPrompts& RunPrompts();
+
 class ArchiveReader : public FileHandle {
   public:
-    // Without settings the reader uses its own defaults.
+    // Without a password buffer the reader keeps one of its own; without prompts it asks
+    // through the run.
     ArchiveReader();
-    explicit ArchiveReader(ExtractOptions* options);
+    // `password` (kPasswordBuffer bytes, owned by the caller) holds the archive's password,
+    // or receives it when encrypted headers need one.
+    explicit ArchiveReader(char* password, ReaderPrompts* prompts = nullptr);
     ~ArchiveReader() override;
 
     // Opens (reporting a failure) and probes; a file that is not an archive is reported
@@ -146,7 +166,8 @@ class ArchiveReader : public FileHandle {
     // attributes.
     void NormalizeAttributes();
 
-    ExtractOptions& Options() { return *options_; }
+    char* Password() { return password_; }
+    ReaderPrompts& Prompts() { return *prompts_; }
     DataPipe& SubblockPipe() { return subblockPipe_; }
 
     int64_t stubSize = 0;
@@ -172,8 +193,9 @@ class ArchiveReader : public FileHandle {
     void ReadFileFields(HeaderReader& reader, FileHeader& record);
     bool ZerosBeforePosition();
 
-    ExtractOptions ownOptions_;
-    ExtractOptions* options_;
+    char ownPassword_[kPasswordBuffer] = {};
+    char* password_;
+    ReaderPrompts* prompts_;
     CipherState headerCipher_;
     DataPipe subblockPipe_;
 };

@@ -55,7 +55,7 @@ bool ReadSubblockData(ArchiveReader& archive, DynArray<uint8_t>* outArray, FileH
     if (outFile == nullptr && outArray != nullptr) outArray->Resize(0);
     if (sub.packedSize == 0 && !sub.HasFlag(SplitAfter)) return true;
 
-    const char* password = archive.Options().archivePassword;
+    const char* password = archive.Password();
     if (sub.HasFlag(EncryptedFile) && password[0] == 0) return false;
 
     DataPipe& pipe = archive.SubblockPipe();

@@ -7,7 +7,6 @@
 #include "run/error_reporter.h"
 #include "run/messages.h"
 #include "run/report.h"
-#include "ui/ui.h"
 
 void MakeNextVolumeName(char* name, bool oldNumbering) {
     size_t length = StrLen(name);
@@ -57,14 +56,14 @@ void MakeNextVolumeName(char* name, bool oldNumbering) {
     }
 }
 
-bool OpenNextVolume(ArchiveReader& archive, DataPipe* pipe, char command) {
+bool OpenNextVolume(ArchiveReader& archive, char command, VolumeSwitch* entry) {
     (void)command;  // only extraction switches volumes here
     uint8_t oldType = archive.currentType;
     FileHeader& oldRecord = oldType == SubBlock ? archive.subHeader : archive.fileHeader;
     bool splitHeader =
         (oldType == FileBlock || oldType == SubBlock) && oldRecord.HasFlag(SplitAfter);
-    if (pipe != nullptr && splitHeader && oldRecord.versionNeeded >= 20 &&
-        oldRecord.dataCrc != 0xFFFFFFFFu && ~pipe->packedCrc != oldRecord.dataCrc)
+    if (entry != nullptr && splitHeader && oldRecord.versionNeeded >= 20 &&
+        oldRecord.dataCrc != 0xFFFFFFFFu && ~entry->packedCrc != oldRecord.dataCrc)
         Errors().ReportError(GetMessageText(MsgPackedCrcFailed), oldRecord.name);
 
     char oldName[kPathBuffer];
@@ -91,7 +90,7 @@ bool OpenNextVolume(ArchiveReader& archive, DataPipe* pipe, char command) {
                 break;
             }
         }
-        if (!Ui().PromptNextVolume(next)) {
+        if (!archive.Prompts().NextVolume(next)) {
             Errors().ReportError(GetMessageText(MsgVolumeAbsent));
             if (archive.Open(oldName, oldWideName)) archive.Seek(position, SeekBegin);
             return false;
@@ -109,23 +108,22 @@ bool OpenNextVolume(ArchiveReader& archive, DataPipe* pipe, char command) {
         archive.Seek(archive.nextBlockOffset - archive.fileHeader.fullPackedSize, SeekBegin);
     }
 
-    if (pipe != nullptr) {
+    if (entry != nullptr) {
+        entry->packedSize = -1;
         if (oldType == EndBlock) {
-            pipe->continuesInNextVolume = false;
+            entry->continues = false;
         } else if (splitHeader && found == 0) {
             // The volume holds no continuation: the entry ends short here and its CRC
             // check tells the user.
-            pipe->continuesInNextVolume = false;
-            pipe->SetPackedSize(0);
+            entry->continues = false;
+            entry->packedSize = 0;
         } else {
             const FileHeader& record =
                 archive.currentType == SubBlock ? archive.subHeader : archive.fileHeader;
-            pipe->continuesInNextVolume = record.HasFlag(SplitAfter);
-            pipe->SetPackedSize(record.fullPackedSize);
+            entry->continues = record.HasFlag(SplitAfter);
+            entry->packedSize = record.fullPackedSize;
         }
-        pipe->archiveSize = archive.CurrentLength();
-        pipe->packedRead = 0;
-        pipe->packedCrc = 0xFFFFFFFFu;
+        entry->volumeLength = archive.CurrentLength();
     }
     return true;
 }

@@ -1,12 +1,11 @@
 // The settings of one extraction run, and which archived entries its masks select.
 #pragma once
 
+#include "archive/format.h"
 #include "platform/base.h"
 #include "platform/name_list.h"
 
 struct FileHeader;
-
-constexpr int kPasswordBuffer = 128;
 
 struct ExtractOptions {
     ExtractOptions();

@@ -69,7 +69,7 @@ void Extractor::ExtractArchiveFiles(ExtractOptions& settings) {
 }
 
 void Extractor::ExtractOneArchive(ExtractOptions& settings) {
-    ArchiveReader archive(&settings);
+    ArchiveReader archive(settings.archivePassword);
     if (!archive.OpenOrReport(archivePath_, archivePathW_)) {
         Errors().RecordExitCode(ExitOpenFailed);
         return;
@@ -102,7 +102,7 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
     if (headerSize == 0) {
         if (!pipe_.continuesInNextVolume) return false;
         // The last file goes on in the next volume: continue with the block read there.
-        if (!OpenNextVolume(archive, nullptr, settings.commandChar)) {
+        if (!OpenNextVolume(archive, settings.commandChar)) {
             Errors().RecordExitCode(ExitWarning);
             return false;
         }
@@ -123,7 +123,7 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
                 break;
             case EndBlock:
                 if ((archive.endHeader.blockFlags & NextVolume) == 0) return false;
-                if (!OpenNextVolume(archive, nullptr, settings.commandChar)) {
+                if (!OpenNextVolume(archive, settings.commandChar)) {
                     Errors().RecordExitCode(ExitWarning);
                     return false;
                 }

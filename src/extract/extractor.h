@@ -2,10 +2,10 @@
 // every selected entry into a folder or a file under the destination.
 #pragma once
 
+#include "archive/data_pipe.h"
+#include "archive/pipe_stream.h"
 #include "extract/extract_options.h"
-#include "unpack/data_pipe.h"
 #include "unpack/lz_decoder.h"
-#include "unpack/pipe_stream.h"
 
 class ArchiveReader;
 

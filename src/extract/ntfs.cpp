@@ -2,6 +2,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
+#include "extract/extract_options.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/security.h"

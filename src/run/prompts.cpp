@@ -17,6 +17,10 @@ bool AskPassword(char* out, size_t size, const char* fileName) {
     return size > 0 && out[0] != 0;
 }
 
+bool AskNextVolume(char* name) {
+    return Ui().PromptNextVolume(name);
+}
+
 void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) {
     InstallSession& session = Session();
     for (;;) {

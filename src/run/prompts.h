@@ -8,6 +8,10 @@
 // asked once per run; a cancel sets cancelState to 1. False when there is no password.
 bool AskPassword(char* out, size_t size, const char* fileName);
 
+// The next volume of a set: its expected name in `name` (1024 bytes), receiving the one the
+// user confirmed; false when the user gave up.
+bool AskNextVolume(char* name);
+
 // What to do with the existing file `name` (a 1024-byte buffer): writes 'Y', 'N', 'R' (the
 // buffer then holds the new name) or 'C' into *answer; leaves it alone when no prompt could
 // be shown.

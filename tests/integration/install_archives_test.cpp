@@ -120,6 +120,20 @@ TEST_F(InstallArchivesTest, EncryptedFilesAndHeaders) {
     }
 }
 
+// Reading the script and installing each open the archive; with encrypted headers both
+// readers and the encrypted files need the password, and the user gives it once.
+TEST_F(InstallArchivesTest, EncryptedHeadersAskThePasswordOncePerRun) {
+    std::string archive = Make({"--password-env", "ZUB_TEST_PASSWORD", "--encrypt-headers"},
+                               "setup.zub", "ZUB_TEST_PASSWORD");
+    ui.passwords = {"correct horse", "correct horse"};
+    CopyString(Session().modulePath, archive.c_str());
+    ReadScript();
+    Install(archive);
+    EXPECT_EQ(Errors().RecordedCode(), ExitSuccess);
+    ExpectInstalled();
+    EXPECT_EQ(ui.questions, std::vector<std::string>{"password:" + archive});
+}
+
 TEST_F(InstallArchivesTest, DamagedDataGivesExitCode3) {
     std::string archive = Make({});
     std::string bytes = ReadWholeFile(archive);

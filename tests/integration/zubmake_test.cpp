@@ -2,6 +2,14 @@
 // byte and read back through the installer's own reader and data pipe.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,13 +18,13 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
+#include "archive/data_pipe.h"
 #include "archive/volumes.h"
 #include "common/crc32.h"
 #include "crypt/key_derivation.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 #include "test_support.h"
-#include "unpack/data_pipe.h"
 #include "zubmake_runner.h"
 
 namespace fs = std::filesystem;
@@ -114,7 +122,7 @@ class ZubmakeTest : public RunStateTest {
                                              const char* password = "") {
         std::map<std::u16string, Entry> entries;
         ArchiveReader reader;
-        std::strcpy(reader.Options().archivePassword, password);
+        std::strcpy(reader.Password(), password);
         EXPECT_TRUE(reader.OpenArchive(archive.c_str(), nullptr));
         DataPipe pipe;
         bool blockRead = false;
@@ -123,7 +131,7 @@ class ZubmakeTest : public RunStateTest {
             blockRead = false;
             if (reader.currentType == EndBlock) {
                 if ((reader.endHeader.blockFlags & ::NextVolume) == 0) break;
-                if (!OpenNextVolume(reader, nullptr, 'X')) break;
+                if (!OpenNextVolume(reader, 'X')) break;
                 blockRead = true;
                 continue;
             }
@@ -389,7 +397,7 @@ TEST_F(ZubmakeTest, EncryptedDataAndHeadersReadBackWithThePassword) {
         auto hiddenEntries = ReadBack(hidden, "correct horse");
         EXPECT_EQ(hiddenEntries[u"secret.txt"].data, data) << version;
         ArchiveReader reader;
-        std::strcpy(reader.Options().archivePassword, "correct horse");
+        std::strcpy(reader.Password(), "correct horse");
         ASSERT_TRUE(reader.OpenArchive(hidden.c_str(), nullptr));
         DynArray<uint8_t> comment;
         ASSERT_TRUE(LoadArchiveComment(reader, comment));
@@ -562,4 +570,59 @@ TEST_F(ZubmakeTest, InstallersMadeByZubmakeInstall) {
         EXPECT_TRUE(ReadWholeFile((dest / "big.bin").string()) == big) << c.setup;
     }
 }
+
+#ifndef _WIN32
+// The terminal front end on a terminal: with encrypted headers and encrypted files, reading
+// the script and installing both need the password, and the user types it once.
+TEST_F(ZubmakeTest, TerminalInstallerAsksThePasswordOnce) {
+    fs::create_directories(fs::path(in) / "app");
+    WriteWholeFile(dir / "in/app/one.txt", "one");
+    TempDir out;
+    fs::create_directories(fs::path(out.path()) / "dest");
+    RunResult made = Make({"--password-env", "ZUB_TEST_PASSWORD", "--encrypt-headers", "--sfx",
+                           ZUB_STUB_PATH, "-o", out / "setup.exe", dir / "in/."},
+                          "ZUB_TEST_PASSWORD");
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+
+    std::string setup = out / "setup.exe";
+    std::string dest = out / "dest";
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dest.c_str()) == 0) execl(setup.c_str(), setup.c_str(), "/s", nullptr);
+        _exit(127);
+    }
+    std::string shown;
+    int answered = 0;
+    for (;;) {
+        pollfd ready = {terminal, POLLIN, 0};
+        if (poll(&ready, 1, 30000) <= 0) break;
+        char chunk[512];
+        ssize_t n = read(terminal, chunk, sizeof(chunk));
+        if (n <= 0) break;  // the installer has ended
+        shown.append(chunk, static_cast<size_t>(n));
+        int asked = 0;
+        for (size_t at = shown.find("Password for"); at != std::string::npos;
+             at = shown.find("Password for", at + 1))
+            ++asked;
+        while (answered < asked) {
+            // Typed only once echo is off: switching it off drops what was typed before.
+            termios mode;
+            for (int i = 0; i < 500 && tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ECHO);
+                 ++i)
+                usleep(10000);
+            ASSERT_EQ(write(terminal, "correct horse\n", 14), 14);
+            ++answered;
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_EQ(answered, 1) << shown;
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    EXPECT_EQ(ReadWholeFile(out / "dest/app/one.txt"), "one");
+}
+#endif
 #endif

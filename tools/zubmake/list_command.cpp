@@ -161,9 +161,8 @@ int ListArchive(const Options& options) {
                     if (options.verbose && reader.fileHeader.HasFlag(EncryptedFile) &&
                         dataPassword[0] == 0 && !passwordAsked) {
                         passwordAsked = true;
-                        if (reader.Options().archivePassword[0] != 0)
-                            CopyTruncated(dataPassword, reader.Options().archivePassword,
-                                          sizeof(dataPassword));
+                        if (reader.Password()[0] != 0)
+                            CopyTruncated(dataPassword, reader.Password(), sizeof(dataPassword));
                         else if (options.passwordSource != PasswordSource::None &&
                                  !ui.PromptPassword(dataPassword, sizeof(dataPassword),
                                                     options.archive.c_str()))
@@ -173,7 +172,7 @@ int ListArchive(const Options& options) {
                 }
             } else if (reader.currentType == EndBlock) {
                 if ((reader.endHeader.blockFlags & NextVolume) == 0) break;
-                if (!OpenNextVolume(reader, nullptr, 'X')) break;
+                if (!OpenNextVolume(reader, 'X')) break;
                 // The switch has read the new volume's first block already.
                 blockRead = true;
                 continue;

@@ -587,7 +587,7 @@ TEST_F(ReaderTest, EncryptedHeadersAskForThePasswordOnce) {
     EXPECT_GT(reader.ReadNextHeader(), 0u);
     EXPECT_EQ(reader.currentType, EndBlock);
     EXPECT_EQ(ui.questions.size(), 1u);
-    EXPECT_STREQ(reader.Options().archivePassword, "right");
+    EXPECT_STREQ(reader.Password(), "right");
     EXPECT_TRUE(ErrorLines().empty());
 }
 
@@ -605,9 +605,8 @@ TEST_F(ReaderTest, WrongHeaderPasswordStopsReadingAndClosesTheArchive) {
 }
 
 TEST_F(ReaderTest, ReservedSpaceEndBlockIsAcceptedDespiteItsCrc) {
-    ExtractOptions options;
-    CopyString(options.archivePassword, "right");
-    ArchiveReader reader(&options);
+    char password[kPasswordBuffer] = "right";
+    ArchiveReader reader(password);
     ASSERT_TRUE(reader.OpenArchive(Write(EncryptedArchive("right", true)).c_str(), nullptr));
     EXPECT_TRUE(ui.questions.empty());
     EXPECT_GT(reader.FindBlockOfType(EndBlock), 0u);

@@ -14,8 +14,8 @@ class CommentTest : public ArchiveTest {
   protected:
     // Loads the comment of an archive made of the given blocks; `text` is what came out.
     bool Load(const std::vector<Bytes>& blocks, std::string* text, uint16_t mainFlags = 0,
-              ExtractOptions* options = nullptr) {
-        ArchiveReader reader(options);
+              char* password = nullptr) {
+        ArchiveReader reader(password);
         if (!reader.OpenArchive(Write(Archive(blocks, mainFlags)).c_str(), nullptr)) return false;
         int64_t position = reader.Tell();
         DynArray<uint8_t> bytes;
@@ -171,14 +171,13 @@ TEST_F(CommentTest, EncryptedCommentIsReadWithThePassword) {
     e.version = 36;
     e.unpackedSize = plain.size();
     e.dataCrc = Crc32(plain.data(), plain.size());
-    ExtractOptions options;
-    CopyString(options.archivePassword, "pw");
+    char password[kPasswordBuffer] = "pw";
     std::string text;
-    EXPECT_TRUE(Load({EntryBytes(e), EndBlockBytes()}, &text, 0, &options));
+    EXPECT_TRUE(Load({EntryBytes(e), EndBlockBytes()}, &text, 0, password));
     EXPECT_EQ(text, ToString(plain));
 
-    CopyString(options.archivePassword, "wrong");
-    EXPECT_FALSE(Load({EntryBytes(e), EndBlockBytes()}, &text, 0, &options));
+    CopyString(password, "wrong");
+    EXPECT_FALSE(Load({EntryBytes(e), EndBlockBytes()}, &text, 0, password));
     EXPECT_EQ(ExitCode(), ExitCorrupt);
 }
 

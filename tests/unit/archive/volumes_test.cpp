@@ -95,7 +95,7 @@ TEST_F(VolumeTest, SwitchAtAnEndBlockReadsTheFirstBlockOfTheNextVolume) {
     ArchiveReader reader;
     ASSERT_TRUE(reader.OpenArchive(first.c_str(), nullptr));
     ASSERT_GT(reader.FindBlockOfType(EndBlock), 0u);
-    ASSERT_TRUE(OpenNextVolume(reader, nullptr, 'X'));
+    ASSERT_TRUE(OpenNextVolume(reader, 'X'));
     EXPECT_EQ(reader.currentType, FileBlock);
     EXPECT_STREQ(reader.fileHeader.name, "second.txt");
     char data[3];
@@ -112,7 +112,7 @@ TEST_F(VolumeTest, OldNumberingIsTriedBeforeAsking) {
     ArchiveReader reader;
     ASSERT_TRUE(reader.OpenArchive(first.c_str(), nullptr));
     ASSERT_GT(reader.FindBlockOfType(EndBlock), 0u);
-    ASSERT_TRUE(OpenNextVolume(reader, nullptr, 'X'));
+    ASSERT_TRUE(OpenNextVolume(reader, 'X'));
     EXPECT_TRUE(ui.questions.empty());
     EXPECT_EQ(std::string(NameStart(reader.NarrowName())), "setup.z00");
     EXPECT_EQ(reader.currentType, FileBlock);
@@ -127,7 +127,7 @@ TEST_F(VolumeTest, ThePromptCanNameAnotherFile) {
     ArchiveReader reader;
     ASSERT_TRUE(reader.OpenArchive(first.c_str(), nullptr));
     ASSERT_GT(reader.FindBlockOfType(EndBlock), 0u);
-    ASSERT_TRUE(OpenNextVolume(reader, nullptr, 'X'));
+    ASSERT_TRUE(OpenNextVolume(reader, 'X'));
     EXPECT_EQ(ui.questions, std::vector<std::string>{"volume:" + (dir / "a.part2.zub")});
     EXPECT_STREQ(reader.NarrowName(), other.c_str());
     EXPECT_EQ(InfoLines(), std::vector<std::string>{"Extracting from renamed.bin"});
@@ -140,7 +140,7 @@ TEST_F(VolumeTest, CancelReopensThePreviousVolumeWhereItWas) {
     ASSERT_TRUE(reader.OpenArchive(first.c_str(), nullptr));
     ASSERT_GT(reader.FindBlockOfType(EndBlock), 0u);
     int64_t position = reader.Tell();
-    EXPECT_FALSE(OpenNextVolume(reader, nullptr, 'X'));
+    EXPECT_FALSE(OpenNextVolume(reader, 'X'));
     EXPECT_EQ(ui.questions.size(), 1u);
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{"The required volume is absent"});
     ASSERT_TRUE(reader.IsOpen());
@@ -157,7 +157,7 @@ TEST_F(VolumeTest, ANextVolumeThatIsNoArchiveEndsTheRun) {
             ArchiveReader reader;
             reader.OpenArchive(first.c_str(), nullptr);
             reader.FindBlockOfType(EndBlock);
-            OpenNextVolume(reader, nullptr, 'X');
+            OpenNextVolume(reader, 'X');
         },
         ::testing::ExitedWithCode(2), "");
 }

@@ -1,8 +1,8 @@
 // The one place where data outside the file stream meets the LZ decoder: a short-lived
 // decoder with its own window, reading and writing through the given pipe.
-#include "unpack/data_pipe.h"
+#include "archive/data_pipe.h"
+#include "archive/pipe_stream.h"
 #include "unpack/lz_decoder.h"
-#include "unpack/pipe_stream.h"
 
 void DecodeNonSolid(DataPipe& pipe, int version, int64_t destSize) {
     PipeStream stream(pipe);

@@ -2,7 +2,7 @@
 // pipe (volumes, decryption, CRC), decoded bytes go back out through it.
 #pragma once
 
-#include "unpack/data_pipe.h"
+#include "archive/data_pipe.h"
 #include "unpack/lz_decoder.h"
 
 class PipeStream final : public UnpackStream {

@@ -1,4 +1,4 @@
-#include "unpack/data_pipe.h"
+#include "archive/data_pipe.h"
 
 #include <cstring>
 
@@ -78,10 +78,17 @@ int32_t DataPipe::ReadPacked(uint8_t* buffer, uint32_t count) {
         count -= static_cast<uint32_t>(n);
         packedLeft -= n;
         if (packedLeft != 0 || !continuesInNextVolume) break;
-        if (!OpenNextVolume(*archive, this, currentCommand)) {
+        VolumeSwitch next;
+        next.packedCrc = packedCrc;
+        if (!OpenNextVolume(*archive, currentCommand, &next)) {
             nextVolumeMissing = true;
             return -1;
         }
+        continuesInNextVolume = next.continues;
+        if (next.packedSize >= 0) SetPackedSize(next.packedSize);
+        archiveSize = next.volumeLength;
+        packedRead = 0;
+        packedCrc = 0xFFFFFFFFu;
     }
 
     if (archive != nullptr && showProgress)

@@ -1,4 +1,4 @@
-#include "unpack/data_pipe.h"
+#include "archive/data_pipe.h"
 
 #include <cstring>
 
