@@ -11,8 +11,8 @@
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "run/messages.h"
+#include "shell/install_command.h"
 #include "shell/installation.h"
-#include "ui/install_command.h"
 
 namespace {
 
@@ -44,23 +44,19 @@ void ConsoleUi::RunMainDialog() {
     session.mainWindow = nullptr;
 }
 
+bool ConsoleUi::AskDestination(char* folder, size_t size) {
+    // The Install button: the destination can be changed first; no answer is Cancel.
+    char prompt[kPathBuffer + 128];
+    snprintf(prompt, sizeof(prompt),
+             "Install into %s\nPress Enter, or type another folder: ", folder);
+    char answer[kPathBuffer];
+    if (!ReadAnswer(prompt, answer, sizeof(answer))) return false;
+    if (answer[0] != 0) CopyTruncated(folder, answer, size);
+    return true;
+}
+
 void ConsoleUi::RunDialog(InstallSession& session) {
-    ReadScript();
-    char folder[kPathBuffer];
-    GetCurrentFolder(folder, kPathBuffer);
-    if (session.silentMode == 0) {
-        // The Install button: the destination can be changed first; no answer is Cancel.
-        char prompt[kPathBuffer + 128];
-        snprintf(prompt, sizeof(prompt),
-                 "Install into %s\nPress Enter, or type another folder: ", folder);
-        char answer[kPathBuffer];
-        if (!ReadAnswer(prompt, answer, sizeof(answer))) {
-            session.cancelState = 2;
-            return;
-        }
-        if (answer[0] != 0) CopyTruncated(folder, answer, sizeof(folder));
-    }
-    if (RunInstallCommand(session, folder) && session.finished) {
+    if (AskAndInstall(*this) && session.finished) {
         // Close: with a terminal the user reads the list first.
         char ignored[16];
         ReadAnswer("Press Enter to close. ", ignored, sizeof(ignored));

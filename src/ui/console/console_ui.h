@@ -4,9 +4,10 @@
 #pragma once
 
 #include "run/install_session.h"
+#include "shell/install_command.h"
 #include "ui/ui.h"
 
-class ConsoleUi : public UserInterface {
+class ConsoleUi : public UserInterface, public InstallQuestions {
   public:
     ConsoleUi();
     void RunMainDialog() override;
@@ -22,6 +23,7 @@ class ConsoleUi : public UserInterface {
     ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
     bool PromptNewName(char* name) override;
     bool BrowseForFolder(const char* title, char* out, size_t size) override;
+    bool AskDestination(char* folder, size_t size) override;
 
   private:
     // What the main dialog does: destination, extraction, the end-of-run summary.

@@ -4,8 +4,8 @@
 
 #include "platform/system.h"
 #include "run/install_session.h"
+#include "shell/install_command.h"
 #include "shell/installation.h"
-#include "ui/install_command.h"
 
 namespace {
 HWND Owner() {
@@ -30,19 +30,13 @@ void WinUi::ReleaseImages() {
 // that installs without showing the dialog works: into the current folder, with message
 // boxes for the questions and the summary; lines are lost (still counted).
 void WinUi::RunMainDialog() {
-    InstallSession& session = Session();
-    ReadScript();
-    char folder[kPathBuffer];
-    GetCurrentFolder(folder, kPathBuffer);
-    if (session.silentMode == 0) {
-        char question[kPathBuffer + 64];
-        wsprintfA(question, "Install into \"%s\"?", folder);
-        if (!PromptYesNo(question, "Setup")) {
-            session.cancelState = 2;
-            return;
-        }
-    }
-    RunInstallCommand(session, folder);
+    AskAndInstall(*this);
+}
+
+bool WinUi::AskDestination(char* folder, size_t) {
+    char question[kPathBuffer + 64];
+    wsprintfA(question, "Install into \"%s\"?", folder);
+    return PromptYesNo(question, "Setup");
 }
 void WinUi::FinishAfterStop() {
     InstallSession& session = Session();

@@ -1,9 +1,10 @@
 // The Windows front end: message boxes, message pumping, the program's images.
 #pragma once
 
+#include "shell/install_command.h"
 #include "ui/ui.h"
 
-class WinUi : public UserInterface {
+class WinUi : public UserInterface, public InstallQuestions {
   public:
     void LoadImages() override;
     void ReleaseImages() override;
@@ -20,4 +21,5 @@ class WinUi : public UserInterface {
     ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
     bool PromptNewName(char* name) override;
     bool BrowseForFolder(const char* title, char* out, size_t size) override;
+    bool AskDestination(char* folder, size_t size) override;
 };
