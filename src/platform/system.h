@@ -20,6 +20,9 @@ bool ModuleFileName(char* dest, int size);
 void SetEnvironmentValue(const char* name, const char* value);
 // The value of an environment variable of this process, cut to the buffer; false when unset.
 bool GetEnvironmentValue(const char* name, char* dest, int size);
+// `src` with every %name% of a defined variable replaced by its value, cut to the buffer.
+// Undefined names and lone percent signs stay as written.
+void ExpandEnvironment(const char* src, char* dest, int size);
 
 // The system's last-error value, kept across reports.
 // The process's current folder.

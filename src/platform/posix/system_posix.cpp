@@ -1,6 +1,8 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include "platform/string_table.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+
+extern char** environ;
 
 namespace {
 std::string gCommandLine;
@@ -69,6 +73,51 @@ bool GetEnvironmentValue(const char* name, char* dest, int size) {
     const char* value = getenv(name);
     CopyTruncated(dest, value ? value : "", static_cast<size_t>(size));
     return value != nullptr;
+}
+
+namespace {
+
+// Variable names are compared ignoring case elsewhere, so scripts written there find
+// "sfxname" as %SFXNAME% too; an exact match wins.
+const char* LookUpVariable(const char* name, size_t length) {
+    std::string exact(name, length);
+    if (const char* value = getenv(exact.c_str())) return value;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const char* equals = strchr(*e, '=');
+        if (equals != nullptr && static_cast<size_t>(equals - *e) == length &&
+            strncasecmp(*e, name, length) == 0)
+            return equals + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ExpandEnvironment(const char* src, char* dest, int size) {
+    int n = 0;
+    auto put = [&](const char* s, size_t count) {
+        for (size_t i = 0; i < count && n < size - 1; ++i) dest[n++] = s[i];
+    };
+    const char* p = src;
+    while (*p != 0) {
+        const char* close = *p == '%' ? strchr(p + 1, '%') : nullptr;
+        if (close == nullptr) {
+            put(p, 1);
+            ++p;
+            continue;
+        }
+        size_t length = static_cast<size_t>(close - p - 1);
+        const char* value = length > 0 ? LookUpVariable(p + 1, length) : nullptr;
+        if (value != nullptr) {
+            put(value, strlen(value));
+            p = close + 1;
+        } else {
+            // Left as written; the closing sign may open the next name.
+            put(p, length + 1);
+            p = close;
+        }
+    }
+    dest[n] = 0;
 }
 
 bool SetCurrentFolder(const char* folder) {

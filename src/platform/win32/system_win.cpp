@@ -53,6 +53,19 @@ bool GetEnvironmentValue(const char* name, char* dest, int size) {
     return true;
 }
 
+void ExpandEnvironment(const char* src, char* dest, int size) {
+    DWORD n = ExpandEnvironmentStringsA(src, dest, static_cast<DWORD>(size));
+    if (n != 0 && n <= static_cast<DWORD>(size)) return;
+    // Too long for the buffer: expanded in full elsewhere, then cut.
+    dest[0] = 0;
+    if (n == 0) return;
+    auto* full = static_cast<char*>(Allocate(n));
+    if (full == nullptr) return;
+    if (ExpandEnvironmentStringsA(src, full, n) != 0)
+        CopyTruncated(dest, full, static_cast<size_t>(size));
+    Release(full);
+}
+
 bool SetCurrentFolder(const char* folder) {
     return SetCurrentDirectoryA(folder) != 0;
 }
