@@ -56,6 +56,10 @@ bool RemoveFile(const char* name, const WChar* nameW);
 // Sets the permission bits of an entry archived on Unix (set-uid and the like never);
 // false where the system has no such bits.
 bool SetUnixPermissions(const char* name, uint32_t mode);
+#ifndef _WIN32
+// True when the name is a symbolic link itself, whatever it points to.
+bool IsSymbolicLink(const char* name);
+#endif
 // Moves or renames a file (narrow names).
 bool RenameFile(const char* from, const char* to);
 // The full path of src into dest (1024 bytes); src itself when that cannot be had.

@@ -1,19 +1,66 @@
 #include "shell/install_command.h"
 
+#include <initializer_list>
+
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "run/messages.h"
+#include "shell/actions.h"
 #include "shell/installation.h"
 #include "ui/ui.h"
 
 bool AskAndInstall(InstallQuestions& questions) {
     InstallSession& session = Session();
-    ReadScript();
+    void* window = session.mainWindow;
     char folder[kPathBuffer];
     GetCurrentFolder(folder, kPathBuffer);
-    if (session.silentMode == 0 && !questions.AskDestination(folder, sizeof(folder))) {
+    Ui().SetDestinationText(folder);
+    ReadScript();
+    bool script = session.scriptLength > 0;
+    if (script) RunScriptPass(window, PassEarly);
+    if (script) {
+        RunScriptPass(window, PassDisplay);
+        if (session.silentMode == 0) {
+            if (session.displayText != nullptr) {
+                questions.ShowText(session.displayText);
+            } else {
+                // The built-in instructions stand where the script has no text.
+                char help[6 * 256 + 8] = "";
+                for (MessageId id : {MsgHelpLine1, MsgHelpLine2, MsgHelpLine3, MsgHelpLine4,
+                                     MsgHelpLine5, MsgHelpLine6}) {
+                    AppendString(help, " ");
+                    AppendString(help, GetMessageText(id));
+                }
+                questions.ShowText(help);
+            }
+        }
+        if (session.displayText != nullptr) {
+            Release(session.displayText);
+            session.displayText = nullptr;
+        }
+        if (session.silentMode != 1) {
+            RunScriptPass(questions.LicenseWindow(), PassLicense);
+            // A script without a license shows nothing and counts as accepted.
+            if (session.licenseText != nullptr) {
+                bool accepted = questions.AskLicense(session.licenseText);
+                Release(session.licenseText);
+                session.licenseText = nullptr;
+                if (!accepted) {
+                    session.cancelState = 1;
+                    return false;
+                }
+            }
+        }
+        RunScriptPass(window, PassTemp);
+        // A declined TempMode question ends the dialog: nothing is installed.
+        if (session.cancelState != 0) return false;
+    }
+    questions.DestinationText(folder, sizeof(folder));
+    // The destination box is locked to the temporary folder in TempMode.
+    if (session.silentMode == 0 &&
+        !questions.AskDestination(folder, sizeof(folder), session.tempMode)) {
         session.cancelState = 2;
         return false;
     }
@@ -30,7 +77,7 @@ bool RunInstallCommand(InstallSession& session, const char* folder) {
         return false;
     }
     session.installing = true;
-    RunExtraction();
+    InstallInto(folder);
     session.installing = false;
     if (session.errorLines > 0) {
         session.finished = true;

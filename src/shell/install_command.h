@@ -5,20 +5,29 @@
 
 struct InstallSession;
 
-// What a front end asks before installing.
+// What a front end shows and asks before installing.
 class InstallQuestions {
   public:
-    // The destination: the proposed folder in `folder` (size bytes), changed there by the
-    // user; false for Cancel.
-    virtual bool AskDestination(char* folder, size_t size) = 0;
+    // The descriptive text (the script's Text, HTML or plain) under the main caption.
+    virtual void ShowText(const char* text) = 0;
+    // The window the license pass runs for, whose caption `License` may set.
+    virtual void* LicenseWindow() = 0;
+    // Shows the license under its caption; true when the user accepts it.
+    virtual bool AskLicense(const char* text) = 0;
+    // The destination box's text (kept by the front end through the UI seam).
+    virtual void DestinationText(char* folder, size_t size) = 0;
+    // The Install button: the destination in `folder` (size bytes), changed there by the
+    // user unless `locked`; false for Cancel.
+    virtual bool AskDestination(char* folder, size_t size, bool locked) = 0;
 
   protected:
     ~InstallQuestions() = default;
 };
 
-// Reads the script, proposes the current folder, asks for the destination unless the run is
-// silent, and runs the Install command into it. A Cancel closes the dialog. True when the
-// installation ran.
+// What the main dialog does before Install: reads the script and runs its early, display,
+// license and temp passes, shows the text and the license unless silent, asks for the
+// destination when the run is not silent, and runs the Install command into it. A Cancel,
+// a declined license or TempMode question closes the dialog. True when the installation ran.
 bool AskAndInstall(InstallQuestions& questions);
 
 // Enters the destination folder and runs the installation into it; afterwards, when error

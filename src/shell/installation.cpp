@@ -8,6 +8,7 @@
 #include "extract/extract_options.h"
 #include "extract/extractor.h"
 #include "platform/file_system.h"
+#include "platform/install_ops.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
@@ -30,6 +31,11 @@ void ReadScript() {
 }
 
 bool EnterDestination(const char* folder) {
+#ifndef _WIN32
+    // The temporary folder is made private and new: a name that something has taken since
+    // it was chosen (a link included) is never used.
+    if (Session().tempMode && !MakePrivateFolder(folder)) return false;
+#endif
     // Failures to make folders show up as a folder that cannot be entered.
     MakePath(folder, nullptr, false);
     return SetCurrentFolder(folder);

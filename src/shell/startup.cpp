@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
+#include "shell/actions.h"
 #include "shell/command_line.h"
 #include "ui/ui.h"
 
@@ -33,7 +34,11 @@ void RunInstaller() {
     ui.RunMainDialog();
     session.mainWindow = nullptr;
 
+    // A cancelled run, or one with error lines, never starts its Setup program.
+    if (session.cancelState == 0 && session.errorLines == 0) RunScriptPass(nullptr, PassSetup);
+
     ui.UnloadUiModules();
+    if (session.tempMode) RemoveTempFolder();
 
     std::memset(session.password, 0, sizeof(session.password));
     if (session.scriptLength > 0) {

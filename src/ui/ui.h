@@ -53,6 +53,13 @@ class UserInterface {
     // A new name for a file, edited in place in `name` (1024 bytes); false when cancelled.
     virtual bool PromptNewName(char* name) = 0;
     virtual bool BrowseForFolder(const char* title, char* out, size_t size) = 0;
+
+    // The setup script's reach into the dialogs: the caption of `window` (the main or the
+    // license dialog), and the main dialog's destination box with its drop-down list. A
+    // front end that runs no script (the builder's listing) has neither.
+    virtual void SetCaption(void*, const char*) {}
+    virtual void SetDestinationText(const char*) {}
+    virtual void AddDestinationChoice(const char*) {}
 };
 
 // The front end in use; HasUi() is false before one is set and after it has gone.

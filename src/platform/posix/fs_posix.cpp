@@ -267,6 +267,11 @@ bool RenameFile(const char* from, const char* to) {
     return rename(from, to) == 0;
 }
 
+bool IsSymbolicLink(const char* name) {
+    struct stat st;
+    return lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool PathExists(const char* name, const WChar*) {
     struct stat st;
     return lstat(name, &st) == 0;

@@ -3,16 +3,21 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "run/messages.h"
+#include "shell/actions.h"
 #include "shell/install_command.h"
 #include "shell/installation.h"
+#include "ui/console/plain_text.h"
 
 namespace {
 
@@ -44,15 +49,73 @@ void ConsoleUi::RunMainDialog() {
     session.mainWindow = nullptr;
 }
 
-bool ConsoleUi::AskDestination(char* folder, size_t size) {
-    // The Install button: the destination can be changed first; no answer is Cancel.
+bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
+    // The Install button. Without a terminal nobody presses it: that is Cancel.
     char prompt[kPathBuffer + 128];
-    snprintf(prompt, sizeof(prompt),
-             "Install into %s\nPress Enter, or type another folder: ", folder);
+    if (locked)
+        snprintf(prompt, sizeof(prompt), "Press Enter to install. ");
+    else
+        snprintf(prompt, sizeof(prompt), "Destination folder [%s]: ", folder);
     char answer[kPathBuffer];
     if (!ReadAnswer(prompt, answer, sizeof(answer))) return false;
-    if (answer[0] != 0) CopyTruncated(folder, answer, size);
+    if (!locked && answer[0] != 0) CopyTruncated(folder, answer, size);
     return true;
+}
+
+void ConsoleUi::ShowText(const char* text) {
+    ShowHeadedText(caption_, text);
+}
+
+bool ConsoleUi::AskLicense(const char* text) {
+    ShowHeadedText(licenseCaption_, text);
+    char answer[16];
+    return ReadAnswer("Accept? [y/N] ", answer, sizeof(answer)) &&
+           (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+void ConsoleUi::ShowHeadedText(const char* heading, const char* text) {
+    EndProgressLine();
+    std::string plain = HtmlToTerminalText(text);
+    printf("%s\n", heading);
+    for (size_t i = StrLen(heading); i > 0; --i) putchar('=');
+    printf("\n\n");
+    int rows = 0;
+    winsize size;
+    if (interactive_ && isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
+        rows = size.ws_row;
+    int shown = 0;
+    size_t start = 0;
+    while (start < plain.size()) {
+        size_t end = plain.find('\n', start);
+        if (end == std::string::npos) end = plain.size();
+        printf("%.*s\n", static_cast<int>(end - start), plain.c_str() + start);
+        start = end + 1;
+        // A text longer than the terminal waits for the reader at each page.
+        if (rows > 2 && ++shown >= rows - 1 && start < plain.size()) {
+            fflush(stdout);
+            char ignored[16];
+            if (!ReadAnswer("-- more (Enter) --", ignored, sizeof(ignored))) break;
+            shown = 0;
+        }
+    }
+    printf("\n");
+    fflush(stdout);
+}
+
+void ConsoleUi::SetCaption(void* window, const char* text) {
+    CopyTruncated(window == &licenseWindow_ ? licenseCaption_ : caption_, text, sizeof(caption_));
+}
+
+void ConsoleUi::SetDestinationText(const char* text) {
+    CopyTruncated(destination_, text, sizeof(destination_));
+}
+
+void ConsoleUi::AddDestinationChoice(const char*) {
+    // A terminal has no drop-down list; the question offers the box's text.
+}
+
+void ConsoleUi::DestinationText(char* folder, size_t size) {
+    CopyTruncated(folder, destination_, size);
 }
 
 void ConsoleUi::RunDialog(InstallSession& session) {
@@ -69,6 +132,7 @@ void ConsoleUi::FinishAfterStop() {
     session.installing = false;
     session.stoppedByError = true;
     EndProgressLine();
+    if (session.tempMode) RemoveTempFolder();
 }
 
 void ConsoleUi::EndProgressLine() {

@@ -23,7 +23,14 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
     bool PromptNewName(char* name) override;
     bool BrowseForFolder(const char* title, char* out, size_t size) override;
-    bool AskDestination(char* folder, size_t size) override;
+    void SetCaption(void* window, const char* text) override;
+    void SetDestinationText(const char* text) override;
+    void AddDestinationChoice(const char* text) override;
+    void ShowText(const char* text) override;
+    void* LicenseWindow() override { return &licenseWindow_; }
+    bool AskLicense(const char* text) override;
+    void DestinationText(char* folder, size_t size) override;
+    bool AskDestination(char* folder, size_t size, bool locked) override;
 
   private:
     // What the main dialog does: destination, extraction, the end-of-run summary.
@@ -31,8 +38,14 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     // One answer line from the terminal; false when there is none to be had.
     bool ReadAnswer(const char* prompt, char* out, size_t size, bool echo = true);
     void EndProgressLine();
+    // A heading and a text of the script, HTML made plain; long texts a page at a time.
+    void ShowHeadedText(const char* heading, const char* text);
 
     bool interactive_;
     bool stderrTerminal_;
     int shownPercent_ = -1;
+    char caption_[4096] = "Tovrin self-extracting archive";
+    char licenseCaption_[4096] = "License";
+    char destination_[1024] = "";
+    char licenseWindow_ = 0;  // its address stands for the license dialog
 };

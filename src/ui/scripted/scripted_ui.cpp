@@ -28,6 +28,10 @@ void ScriptedUi::FinishAfterStop() {
     session.stoppedByError = true;
 }
 
+void ScriptedUi::SetCaption(void* window, const char* text) {
+    captions.push_back(std::string(window == this ? "main: " : "other: ") + text);
+}
+
 void ScriptedUi::AppendListLine(const char* text, bool emphasised) {
     lines.push_back({text, emphasised});
 }
@@ -44,8 +48,9 @@ bool ScriptedUi::PromptRetry(const char* text, const char*) {
     return answer;
 }
 
-bool ScriptedUi::PromptYesNo(const char* text, const char*) {
+bool ScriptedUi::PromptYesNo(const char* text, const char* caption) {
     questions.push_back(text);
+    yesNoCaptions.push_back(caption);
     bool answer = false;
     Take(yesNoAnswers, &answer);
     return answer;

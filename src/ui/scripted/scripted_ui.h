@@ -28,11 +28,18 @@ class ScriptedUi : public UserInterface {
     ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
     bool PromptNewName(char* name) override;
     bool BrowseForFolder(const char* title, char* out, size_t size) override;
+    void SetCaption(void* window, const char* text) override;
+    void SetDestinationText(const char* text) override { destination = text; }
+    void AddDestinationChoice(const char* text) override { destinationChoices.push_back(text); }
 
     // Recorded.
     std::vector<Line> lines;
     std::vector<int> progress;
-    std::vector<std::string> questions;  // every prompt's text, in order
+    std::vector<std::string> questions;      // every prompt's text, in order
+    std::vector<std::string> yesNoCaptions;  // the caption of every yes/no question
+    std::vector<std::string> captions;       // "window: text", window "main" or "other"
+    std::string destination;
+    std::vector<std::string> destinationChoices;
     int pumped = 0;
     int finishedAfterStop = 0;
 

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include "platform/strings.h"
 #include "platform/system.h"
 #include "run/install_session.h"
+#include "shell/actions.h"
 #include "shell/install_command.h"
 #include "shell/installation.h"
 
@@ -33,16 +35,36 @@ void WinUi::RunMainDialog() {
     AskAndInstall(*this);
 }
 
-bool WinUi::AskDestination(char* folder, size_t) {
-    char question[kPathBuffer + 64];
-    wsprintfA(question, "Install into \"%s\"?", folder);
-    return PromptYesNo(question, "Setup");
+bool WinUi::AskDestination(char* folder, size_t, bool) {
+    // A message box has no field to edit: the question names the folder.
+    char question[sizeof(text_) + kPathBuffer + 64];
+    wsprintfA(question, "%s%sInstall into \"%s\"?", text_, text_[0] != 0 ? "\n\n" : "", folder);
+    return PromptYesNo(question, caption_);
+}
+void WinUi::ShowText(const char* text) {
+    CopyTruncated(text_, text, sizeof(text_));
+}
+bool WinUi::AskLicense(const char* text) {
+    return MessageBoxA(Owner(), text, licenseCaption_, MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+void WinUi::SetCaption(void* window, const char* text) {
+    CopyTruncated(window == &licenseWindow_ ? licenseCaption_ : caption_, text, sizeof(caption_));
+}
+void WinUi::SetDestinationText(const char* text) {
+    CopyTruncated(destination_, text, sizeof(destination_));
+}
+void WinUi::AddDestinationChoice(const char*) {
+    // Message boxes offer no list; the question names the box's text.
+}
+void WinUi::DestinationText(char* folder, size_t size) {
+    CopyTruncated(folder, destination_, size);
 }
 void WinUi::FinishAfterStop() {
     InstallSession& session = Session();
     session.finished = true;
     session.installing = false;
     session.stoppedByError = true;
+    if (session.tempMode) RemoveTempFolder();
 }
 void WinUi::AppendListLine(const char*, bool) {}
 void WinUi::SetProgress(int) {}

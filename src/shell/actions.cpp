@@ -1,0 +1,433 @@
+#include "shell/actions.h"
+
+#include "platform/charset.h"
+#include "platform/file_system.h"
+#include "platform/install_ops.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+#include "platform/system.h"
+#include "run/install_session.h"
+#include "shell/installation.h"
+#include "ui/ui.h"
+
+namespace {
+
+// Where "/" is the system's own separator it separates folders in script values as "\"
+// does, and cannot also start a program's switches.
+constexpr bool kSlashIsFolder = kPathSeparator == '/';
+
+bool IsScriptSeparator(char c) {
+    return c == '\\' || (kSlashIsFolder && c == '/');
+}
+
+// Script values write folders with "\"; here they get the system's own separator.
+void ToSystemSeparators(char* path) {
+    if (!kSlashIsFolder) return;
+    for (char* p = path; *p != 0; p = DbcsNext(p))
+        if (*p == '\\') *p = '/';
+}
+
+// Whether a name written in a script value exists, read with the system's separators.
+bool ScriptPathExists(const char* name) {
+    char path[kPathBuffer];
+    CopyTruncated(path, name, sizeof(path));
+    ToSystemSeparators(path);
+    return PathExists(path, nullptr);
+}
+
+void AppendSeparator(char* path, size_t size) {
+    size_t n = StrLen(path);
+    if (n > 0 && IsSeparator(path[n - 1])) return;
+    if (n + 1 < size) {
+        path[n] = kPathSeparator;
+        path[n + 1] = 0;
+    }
+}
+
+void AppendTruncated(char* dest, const char* src, size_t size) {
+    size_t n = StrLen(dest);
+    if (n < size) CopyTruncated(dest + n, src, size - n);
+}
+
+// True when a component of the mask is "..": such a mask could only reach outside.
+bool ClimbsUp(const char* mask) {
+    const char* p = mask;
+    while (*p != 0) {
+        const char* end = p;
+        while (*end != 0 && !IsSeparator(*end)) end = DbcsNext(end);
+        if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
+        p = *end != 0 ? end + 1 : end;
+    }
+    return false;
+}
+
+#ifndef _WIN32
+// True when a folder on the way from the current folder to the mask's matches is a
+// symbolic link: its matches would lie outside the destination.
+bool PassesALink(const char* mask) {
+    char walk[kPathBuffer];
+    CopyTruncated(walk, mask, sizeof(walk));
+    for (char* p = walk; *p != 0; ++p) {
+        if (*p != '/' || p == walk) continue;
+        *p = 0;
+        bool link = IsSymbolicLink(walk);
+        *p = '/';
+        if (link) return true;
+    }
+    return false;
+}
+#endif
+
+// The current folder is the root of its drive or share.
+bool CurrentFolderIsRoot(const char* current) {
+    size_t length = StrLen(current);
+    if (length < 4) return true;
+    char root[kPathBuffer + 1];
+    PathRoot(current, root);
+    size_t rootLength = StrLen(root);
+    if (rootLength > 0) ++rootLength;  // with a separator added
+    return rootLength >= length;
+}
+
+bool HasExtensionIgnoringCase(const char* name, const char* ext) {
+    const char* dot = ExtensionStart(name);
+    return dot != nullptr && EqualIgnoreCase(dot, ext) == 0;
+}
+
+}  // namespace
+
+void RunScriptPass(void* window, ScriptPass pass) {
+    InstallActions actions(window);
+    RunScriptPass(pass, actions);
+}
+
+void InstallActions::DeleteByMask(const char* mask) {
+    ::DeleteByMask(mask);
+}
+void InstallActions::SetCaption(const char* text) {
+    Ui().SetCaption(window_, text);
+}
+void InstallActions::SetDestinationFromScript(const char* value) {
+    ::SetDestinationFromScript(value);
+}
+void InstallActions::RunProgram(char* command, bool presetup) {
+    ::RunProgram(command, presetup);
+}
+void InstallActions::EnterTempMode(const char* value, const char* parameter1,
+                                   const char* parameter2) {
+    ::EnterTempMode(value, parameter1, parameter2);
+}
+void InstallActions::CreateShortcutFromScript(const char* const parameters[6]) {
+    ::CreateShortcutFromScript(parameters);
+}
+
+void SetDestinationFromScript(const char* value) {
+    InstallSession& session = Session();
+    const char* rest = value;
+    if (*rest == '"') ++rest;
+    char destination[kPathBuffer];
+    if (rest[0] == '.' && IsScriptSeparator(rest[1])) {
+        CopyTruncated(destination, rest + 2, sizeof(destination));
+    } else if (IsScriptSeparator(rest[0]) || (rest[0] != 0 && rest[1] == ':')) {
+        CopyTruncated(destination, rest, sizeof(destination));
+    } else if (ReadProgramFilesFolder(destination, kPathBuffer) && destination[0] != 0) {
+        AppendSeparator(destination, sizeof(destination));
+        AppendTruncated(destination, rest, sizeof(destination));
+    } else {
+        CopyTruncated(destination, rest, sizeof(destination));
+    }
+    size_t n = StrLen(destination);
+    if (n > 0 && destination[n - 1] == '"') destination[n - 1] = 0;
+    ToSystemSeparators(destination);
+    CopyString(session.scriptPath, destination);
+    LoadSavedPath(destination);
+    Ui().SetDestinationText(destination);
+    Ui().AddDestinationChoice(session.scriptPath);
+    if (EqualStrings(destination, session.scriptPath) != 0) Ui().AddDestinationChoice(destination);
+}
+
+void SavedPathValueName(const char* scriptPath, char* name) {
+    CopyTruncated(name, scriptPath, kPathBuffer);
+    for (char* p = name; *p != 0; p = DbcsNext(p))
+        if (*p == ':' || *p == '\\' || *p == '/') *p = '%';
+}
+
+void LoadSavedPath(char* path) {
+    if (!Session().savePath) return;
+    char name[kPathBuffer];
+    SavedPathValueName(path, name);
+    char stored[kPathBuffer];
+    if (ReadSavedPath(name, stored, kPathBuffer)) CopyString(path, stored);
+}
+
+void SaveChosenPath(const char* folder) {
+    InstallSession& session = Session();
+    if (!session.savePath || session.scriptPath[0] == 0) return;
+    char name[kPathBuffer];
+    SavedPathValueName(session.scriptPath, name);
+    WriteSavedPath(name, folder);
+}
+
+void EnterTempMode(const char* value, const char* parameter1, const char* parameter2) {
+    InstallSession& session = Session();
+    char base[kPathBuffer];
+    if (TempFolderPath(base, kPathBuffer)) {
+        char folder[kPathBuffer];
+        for (unsigned n = 0;; ++n) {
+            FormatText(folder, "%s%s%u", base, "ZubSFX", n);
+            if (!PathExists(folder, nullptr)) break;
+        }
+        Ui().SetDestinationText(folder);
+    }
+    if (value[0] == 0 || session.commandLineSilent) return;
+
+    char question[kScriptBuffer];
+    char title[kScriptBuffer];
+    const char* at = FindChar(value, '@');
+    if (FindChar(value, ',') == nullptr && at != nullptr) {
+        size_t n = static_cast<size_t>(at - value);
+        CopyStringN(question, value, n);
+        question[n] = 0;
+        CopyTruncated(title, at + 1, sizeof(title));
+    } else {
+        CopyTruncated(question, parameter1, sizeof(question));
+        CopyTruncated(title, parameter2, sizeof(title));
+    }
+    // "\n" is a line break and "\\" one backslash, read from left to right.
+    char* out = question;
+    for (const char* p = question; *p != 0; ++p) {
+        if (*p == '\\' && p[1] == 'n') {
+            *out++ = '\n';
+            ++p;
+        } else if (*p == '\\' && p[1] == '\\') {
+            *out++ = '\\';
+            ++p;
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out = 0;
+    if (!Ui().PromptYesNo(question, title)) {
+        session.tempModeDeclined = true;
+        session.cancelState = 1;
+    }
+}
+
+void RemoveTempFolder() {
+    char current[kPathBuffer];
+    if (!GetCurrentFolder(current, kPathBuffer)) return;
+    if (Session().tempModeDeclined) return;
+    // Only a folder of this program's own naming is ever removed.
+    if (EqualIgnoreCaseN(NameStart(current), "ZubSFX", 6) != 0) return;
+    SetCurrentFolder("..");
+    RemoveTree(current);
+}
+
+void DeleteByMask(const char* mask) {
+    char relative[kPathBuffer];
+    CopyTruncated(relative, mask, sizeof(relative));
+    ToSystemSeparators(relative);
+    // Whatever the mask says, nothing outside the destination is touched.
+    if (ClimbsUp(relative)) return;
+#ifndef _WIN32
+    if (PassesALink(relative)) return;
+#endif
+    char current[kPathBuffer];
+    if (!GetCurrentFolder(current, kPathBuffer)) return;
+    char pattern[kPathBuffer];
+    CopyString(pattern, current);
+    AppendSeparator(pattern, sizeof(pattern));
+    AppendTruncated(pattern, relative, sizeof(pattern));
+
+    bool wildcards = HasWildcards(relative, nullptr);
+    DirScanner scanner;
+    scanner.SetPattern(pattern);
+    DirEntry entry;
+    while (scanner.NextEntry(&entry)) {
+        const char* path = entry.narrowName;
+#ifndef _WIN32
+        // A link goes itself; what it points to is never changed.
+        bool link = IsSymbolicLink(path);
+#else
+        bool link = false;
+#endif
+        if (!link) ClearAttributes(path, nullptr);
+        if (entry.isDirectory && WinNtVersion() != 4) {
+            // A wildcard in the root of a drive would empty the whole drive.
+            if (CurrentFolderIsRoot(current) && wildcards) return;
+            RemoveTree(path);
+        }
+        if (PathExists(path, nullptr) && !RemoveFile(path, nullptr)) {
+#ifdef _WIN32
+            // A file in use is moved aside and, where the system can, deleted at restart.
+            char parked[kPathBuffer];
+            for (unsigned n = 0;; ++n) {
+                FormatText(parked, "%s.%u.tmp", path, n);
+                if (!PathExists(parked, nullptr)) break;
+            }
+            if (RenameFile(path, parked) && WinNtVersion() != 0) DeleteAtRestart(parked);
+#endif
+        }
+    }
+}
+
+void RunProgram(char* command, bool presetup) {
+    InstallSession& session = Session();
+    // The programs the script starts get the installer's own switches after theirs.
+    if (session.switchText[0] != 0) {
+        if (session.switchText[0] != ' ') AppendTruncated(command, " ", kScriptBuffer);
+        AppendTruncated(command, session.switchText, kScriptBuffer);
+    }
+    StartRequest request = {};
+    char* file = command[0] == '"' ? command + 1 : command;
+    // The file part ends at a blank or at the quote closing a quoted start; where "/" is
+    // no folder separator, switches may also follow the name directly.
+    char* parameters = nullptr;
+    for (char* p = command; *p != 0; ++p) {
+        if (*p == '"') {
+            char* close = const_cast<char*>(FindChar(p + 1, '"'));
+            if (close == nullptr) break;
+            *close = ' ';
+            p = close - 1;
+            continue;
+        }
+        if (*p == ' ') {
+            *p = 0;
+            parameters = p + 1;
+            break;
+        }
+        if (!kSlashIsFolder && p[1] == '/') {
+            parameters = p + 1;
+            break;
+        }
+    }
+    // "name/switch": the name alone is the file, in a copy since the switch follows it.
+    char fileBuffer[kPathBuffer];
+    if (parameters != nullptr && parameters[-1] != 0) {
+        size_t n = static_cast<size_t>(parameters - file);
+        if (n >= sizeof(fileBuffer)) n = sizeof(fileBuffer) - 1;
+        CopyStringN(fileBuffer, file, n);
+        fileBuffer[n] = 0;
+    } else {
+        CopyTruncated(fileBuffer, file, sizeof(fileBuffer));
+    }
+    ToSystemSeparators(fileBuffer);
+    request.parameters = parameters;
+    if (HasExtensionIgnoringCase(fileBuffer, ".inf")) request.verb = "Install";
+
+    bool exists = PathExists(fileBuffer, nullptr);
+    if (exists) FullPathName(fileBuffer, fileBuffer);
+    if (presetup && !exists) {
+        char withExe[kPathBuffer + 4];
+        CopyString(withExe, fileBuffer);
+        AppendString(withExe, ".exe");
+        if (!PathExists(withExe, nullptr)) return;
+    }
+    request.file = fileBuffer;
+    request.noErrorUi = true;
+    void* process = nullptr;
+    if (!StartProgram(request, &process)) {
+        // Once more, letting the system say what went wrong.
+        request.file = command;
+        request.noErrorUi = false;
+        if (!StartProgram(request, &process)) return;
+    }
+    if (session.tempMode || presetup)
+        WaitForProgram(process, session.mainWindow);
+    else
+        CloseProgram(process);
+    if (HasExtensionIgnoringCase(fileBuffer, ".exe")) return;
+    // Time for a program started through its document to open it before the installer goes
+    // on (and, in TempMode, removes the folder).
+    PauseMilliseconds(!presetup && session.tempMode ? 7000 : presetup ? 200 : 1000);
+}
+
+void CreateShortcutFromScript(const char* const p[6]) {
+    ShellFolder folder;
+    switch (OemUpperChar(p[0][0])) {
+        case 'P':
+            folder = ShellFolderPrograms;
+            break;
+        case 'S':
+            folder = ShellFolderStartMenu;
+            break;
+        case 'T':
+            folder = ShellFolderStartup;
+            break;
+        default:
+            folder = ShellFolderDesktop;
+            break;
+    }
+
+    char target[kScriptBuffer];
+    const char* arguments = nullptr;
+    char argumentBuffer[kScriptBuffer];
+    CopyTruncated(target, p[1], sizeof(target));
+    if (target[0] == '"') {
+        CopyString(target, p[1] + 1);
+        char* close = DbcsFindChar(target, '"');
+        if (close != nullptr) {
+            CopyTruncated(argumentBuffer, close + 1, sizeof(argumentBuffer));
+            arguments = argumentBuffer;
+            *close = 0;
+        }
+    } else if (!ScriptPathExists(target)) {
+        // The longest start of the text that names an existing file is the target; what
+        // follows it is the arguments.
+        char* cut = nullptr;
+        for (char* s = target; *s != 0; s = DbcsNext(s)) {
+            bool slash = !kSlashIsFolder && *s == '/';
+            if (*s != ' ' && !slash) continue;
+            char saved = *s;
+            *s = 0;
+            bool found = ScriptPathExists(target);
+            *s = saved;
+            if (!found) continue;
+            cut = s;
+            const char* a = s;
+            if (!slash) {
+                ++a;
+                while (*a == ' ') ++a;
+            }
+            CopyTruncated(argumentBuffer, a, sizeof(argumentBuffer));
+            arguments = argumentBuffer;
+        }
+        if (cut != nullptr) *cut = 0;
+    }
+    ToSystemSeparators(target);
+    char fullTarget[kPathBuffer];
+    CopyTruncated(fullTarget, target, sizeof(fullTarget));
+    FullPathName(fullTarget, fullTarget);
+
+    char link[kPathBuffer];
+    if (!ShellFolderPath(folder, link, kPathBuffer)) link[0] = 0;
+    AppendSeparator(link, sizeof(link));
+    if (p[2][0] != 0) {
+        char subfolder[kPathBuffer];
+        CopyTruncated(subfolder, p[2], sizeof(subfolder));
+        ToSystemSeparators(subfolder);
+        AppendTruncated(link, subfolder, sizeof(link));
+        AppendSeparator(link, sizeof(link));
+    }
+    char changed[kPathBuffer];
+    CopyString(changed, link);
+
+    const char* name = p[4][0] != 0 ? p[4] : p[1];
+    AppendTruncated(link, NameStart(name), sizeof(link));
+    if (!HasExtensionIgnoringCase(NameStart(link), ShortcutExtension()))
+        AppendTruncated(link, ShortcutExtension(), sizeof(link));
+
+    MakePath(link, nullptr, true);
+    CreateShortcut(fullTarget, link, p[3][0] != 0 ? p[3] : nullptr, arguments,
+                   p[5][0] != 0 ? p[5] : nullptr, p[4][0] != 0 ? p[4] : nullptr);
+    if (changed[0] != 0) NotifyFolderChanged(changed);
+}
+
+void InstallInto(const char* folder) {
+    void* window = Session().mainWindow;
+    SaveChosenPath(folder);
+    RunScriptPass(window, PassPresetup);
+    RunScriptPass(window, PassDelete);
+    RunExtraction();
+    RunScriptPass(window, PassShortcut);
+}
