@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -126,7 +125,6 @@ TEST(ReadScriptLine, SplitsKeyAndValueAtTheFirstEqualsOnly) {
 
 TEST(ReadScriptLine, ExpandsDefinedVariablesInValuesOnly) {
     SetEnvironmentValue("ZUB_SCRIPT_TEST", "v");
-    unsetenv("ZUB_SCRIPT_UNSET");
     struct Case {
         const char* text;
         const char* value;
@@ -135,7 +133,10 @@ TEST(ReadScriptLine, ExpandsDefinedVariablesInValuesOnly) {
         {"Text=<%ZUB_SCRIPT_TEST%%ZUB_SCRIPT_TEST%>", "<vv>"},
         {"Text=%zub_script_test%", "v"},  // names ignore case
         {"Text=%ZUB_SCRIPT_UNSET%", "%ZUB_SCRIPT_UNSET%"},
+#ifndef _WIN32
+        // The sign closing an unknown name may open the next one.
         {"Text=%ZUB_SCRIPT_UNSET%ZUB_SCRIPT_TEST%", "%ZUB_SCRIPT_UNSETv"},
+#endif
         {"Text=100%", "100%"},
         {"Text=%%", "%%"},
         {"Text=%", "%"},

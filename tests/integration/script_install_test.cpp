@@ -1,0 +1,288 @@
+// Installers made by zubmake with a setup script, run as users run them: silently, without
+// a terminal, or answering the terminal's questions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "zubmake_runner.h"
+
+namespace fs = std::filesystem;
+
+#ifndef ZUB_STUB_PATH
+#error "the test needs the stub's path"
+#endif
+
+namespace {
+
+struct RunResult {
+    int exitCode;
+    std::string output;
+};
+
+class ScriptInstallTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home = dir / "home";
+        dest = dir / "dest";
+        tmp = dir / "tmp";
+        source = dir / "source";
+        for (const std::string& d : {home, dest, tmp, source}) fs::create_directories(d);
+        env = {{"HOME", home},
+               {"XDG_CONFIG_HOME", home + "/config"},
+               {"XDG_DATA_HOME", home + "/data"},
+               {"TMPDIR", tmp}};
+    }
+
+    void AddFile(const std::string& name, const std::string& content, bool executable = false) {
+        fs::create_directories(fs::path(source + "/" + name).parent_path());
+        WriteWholeFile(source + "/" + name, content);
+        if (executable) chmod((source + "/" + name).c_str(), 0755);
+    }
+
+    // A shell script writing its arguments, then its working folder, one a line, to `out`.
+    static std::string Recorder(const std::string& out) {
+        return "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out + ".part'\npwd >> '" +
+               out + ".part'\nls >> '" + out + ".part'\nmv '" + out + ".part' '" + out + "'\n";
+    }
+
+    // The installer: the stub, then the files of `source` with `script` as the comment.
+    void MakeInstaller(const std::string& script) {
+        std::string scriptFile = dir / "script.txt";
+        WriteWholeFile(scriptFile, script);
+        setup = dir / "setup";
+        fs::remove(setup);
+        ZubmakeRun made = RunZubmake(
+            dir, {"--sfx", ZUB_STUB_PATH, "--script", scriptFile, "-o", setup, source + "/."});
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+    }
+
+    // Runs the installer in dest with `args`; with `answers` on a terminal that receives
+    // them, else with no terminal at all.
+    RunResult Start(const std::vector<std::string>& args, const std::string* answers = nullptr) {
+        std::vector<std::string> argv = {setup};
+        argv.insert(argv.end(), args.begin(), args.end());
+        int master = -1;
+        pid_t pid = answers ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+        if (pid == 0) {
+            if (chdir(dest.c_str()) != 0) _exit(126);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            if (!answers) {
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 0);
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            std::vector<char*> raw;
+            for (std::string& a : argv) raw.push_back(a.data());
+            raw.push_back(nullptr);
+            execv(raw[0], raw.data());
+            _exit(127);
+        }
+        RunResult run{-1, ""};
+        if (answers) {
+            // The terminal keeps typed lines until the installer reads them.
+            if (write(master, answers->data(), answers->size()) < 0) ADD_FAILURE();
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(master, buf, sizeof(buf))) > 0) run.output.append(buf, size_t(n));
+            close(master);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    static std::string WaitForFile(const std::string& path) {
+        for (int i = 0; i < 500 && !fs::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return fs::exists(path) ? ReadWholeFile(path) : "<missing>";
+    }
+
+    TempDir dir;
+    std::string home, dest, tmp, source, setup;
+    std::map<std::string, std::string> env;
+};
+
+}  // namespace
+
+TEST_F(ScriptInstallTest, PathNamesTheDestinationInItsForms) {
+    AddFile("app.txt", "app");
+    struct Case {
+        std::string path;
+        std::string installed;
+    } cases[] = {
+        {"\"" + dir / "abs dir" + "\"", dir / "abs dir/app.txt"},
+        {dir / "plain", dir / "plain/app.txt"},
+        {".\\rel\\sub", dest + "/rel/sub/app.txt"},
+        {"./rel2", dest + "/rel2/app.txt"},
+    };
+    for (const Case& c : cases) {
+        MakeInstaller("Silent=1\nPath=" + c.path + "\n");
+        EXPECT_EQ(Start({}).exitCode, 0) << c.path;
+        EXPECT_EQ(ReadWholeFile(c.installed), "app") << c.path;
+    }
+}
+
+TEST_F(ScriptInstallTest, OverwriteDecidesAboutExistingFiles) {
+    AddFile("file.txt", "new");
+    AddFile("post.sh", Recorder(dir / "setup-ran"), true);
+    struct Case {
+        const char* line;
+        int exitCode;
+        const char* content;
+    } cases[] = {
+        {"Overwrite=1", 0, "new"},
+        {"Overwrite", 0, "new"},
+        {"Overwrite=2", 0, "old"},
+        {"Overwrite=0", 255, "old"},  // the question, with nobody to answer: Cancel
+    };
+    for (const Case& c : cases) {
+        WriteWholeFile(dest + "/file.txt", "old");
+        fs::remove(dest + "/post.sh");
+        fs::remove(dir / "setup-ran");
+        MakeInstaller(std::string("Silent=1\n") + c.line + "\nSetup=post.sh\n");
+        EXPECT_EQ(Start({}).exitCode, c.exitCode) << c.line;
+        EXPECT_EQ(ReadWholeFile(dest + "/file.txt"), c.content) << c.line;
+        // A cancelled run never starts its Setup program.
+        if (c.exitCode != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(fs::exists(dir / "setup-ran")) << c.line;
+        } else {
+            EXPECT_NE(WaitForFile(dir / "setup-ran"), "<missing>") << c.line;
+        }
+    }
+}
+
+TEST_F(ScriptInstallTest, DeleteRemovesOnlyInsideTheDestination) {
+    AddFile("new.txt", "new");
+    std::string outside = dir / "outside";
+    fs::create_directories(outside);
+    WriteWholeFile(outside + "/precious.old", "keep");
+    WriteWholeFile(dir / "sibling.old", "keep");
+    fs::create_directories(dest + "/cache/deep");
+    fs::create_directories(dest + "/logs");
+    for (const char* f :
+         {"a.old", "b.old", "keep.txt", "cache/x", "cache/deep/y", "logs/1.log", "logs/keep.txt"})
+        WriteWholeFile(dest + "/" + f, "x");
+    fs::create_directory_symlink(outside, dest + "/link");
+    MakeInstaller(
+        "Silent=1\nDelete=*.old\nDelete=cache\nDelete=logs\\*.log\nDelete=link\\*\n"
+        "Delete=..\\*.old\nDelete=../*\nDelete=/*.old\n");
+    EXPECT_EQ(Start({}).exitCode, 0);
+    for (const char* gone : {"a.old", "b.old", "cache", "logs/1.log"})
+        EXPECT_FALSE(fs::exists(dest + "/" + gone)) << gone;
+    for (const char* kept : {"keep.txt", "logs/keep.txt", "link", "new.txt"})
+        EXPECT_TRUE(fs::exists(dest + "/" + kept)) << kept;
+    EXPECT_EQ(ReadWholeFile(outside + "/precious.old"), "keep");
+    EXPECT_EQ(ReadWholeFile(dir / "sibling.old"), "keep");
+}
+
+TEST_F(ScriptInstallTest, PresetupAndSetupGetTheirArgumentsAndTheSwitches) {
+    AddFile("post.sh", Recorder(dir / "post-args"), true);
+    // Presetup runs before the extraction: its program must be there already.
+    WriteWholeFile(dest + "/pre.sh", Recorder(dir / "pre-args"));
+    chmod((dest + "/pre.sh").c_str(), 0755);
+    MakeInstaller("Presetup=pre.sh first \"two words\"\nSetup=post.sh %ZUB_TEST_ARG%\n");
+    env["ZUB_TEST_ARG"] = "from-env";
+    EXPECT_EQ(Start({"/s", "-x"}).exitCode, 0);
+    // The Presetup program ran before post.sh was extracted.
+    EXPECT_EQ(ReadWholeFile(dir / "pre-args"), "first\ntwo words\n/s\n-x\n" + dest + "\npre.sh\n");
+    EXPECT_EQ(WaitForFile(dir / "post-args"), "from-env\n/s\n-x\n" + dest + "\npost.sh\npre.sh\n");
+}
+
+TEST_F(ScriptInstallTest, TempModeRunsSetupInAPrivateFolderThatIsRemovedAfterwards) {
+    AddFile("payload.txt", "p");
+    AddFile("probe.sh", Recorder(dir / "probe"), true);
+    MakeInstaller("TempMode=Install now?@Demo\nSetup=probe.sh\n");
+
+    // Without a terminal the question is answered No: nothing is extracted.
+    EXPECT_EQ(Start({}).exitCode, 255);
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    // The silent switch asks nothing; the installer waits for Setup, then removes the folder.
+    EXPECT_EQ(Start({"/s"}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(dir / "probe"), "/s\n" + tmp + "/ZubSFX0\npayload.txt\nprobe.sh\n");
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    // A name taken by something else is never reused, a link least of all.
+    fs::create_directory_symlink(dir / "outside", tmp + "/ZubSFX0");
+    EXPECT_EQ(Start({"/s"}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(dir / "probe"), "/s\n" + tmp + "/ZubSFX1\npayload.txt\nprobe.sh\n");
+    EXPECT_FALSE(fs::exists(tmp + "/ZubSFX1"));
+    EXPECT_TRUE(fs::is_symlink(tmp + "/ZubSFX0"));
+}
+
+TEST_F(ScriptInstallTest, SavePathSendsTheNextRunToTheChosenFolder) {
+    AddFile("app.txt", "app");
+    MakeInstaller("SavePath\nPath=" + dir / "default" + "\n");
+    std::string answers = dir / "chosen" + "\n";
+    RunResult first = Start({}, &answers);
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("Destination folder [" + dir / "default" + "]"), std::string::npos)
+        << first.output;
+    EXPECT_EQ(ReadWholeFile(dir / "chosen/app.txt"), "app");
+    EXPECT_FALSE(fs::exists(dir / "default"));
+
+    // The second run offers the remembered folder; Enter takes it.
+    fs::remove(dir / "chosen/app.txt");
+    std::string enter = "\n";
+    RunResult second = Start({}, &enter);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_NE(second.output.find("Destination folder [" + dir / "chosen" + "]"), std::string::npos)
+        << second.output;
+    EXPECT_EQ(ReadWholeFile(dir / "chosen/app.txt"), "app");
+    EXPECT_FALSE(fs::exists(dir / "default"));
+}
+
+TEST_F(ScriptInstallTest, TheTerminalShowsTextAndLicenseAndAsks) {
+    AddFile("app.txt", "app");
+    MakeInstaller(
+        "Title=Demo &amp; more\nText=<b>Hello</b> &lt;world&gt;<br>second line\n"
+        "License=Terms\n{\nYou agree.\n}\nPath=" +
+        dir / "target" + "\n");
+    std::string decline = "n\n";
+    RunResult declined = Start({}, &decline);
+    EXPECT_EQ(declined.exitCode, 255);
+    EXPECT_FALSE(fs::exists(dir / "target"));
+    const std::string& out = declined.output;
+    EXPECT_NE(out.find("Demo &amp; more"), std::string::npos) << out;  // captions are plain
+    EXPECT_NE(out.find("Hello <world>\r\nsecond line"), std::string::npos) << out;
+    EXPECT_NE(out.find("Terms"), std::string::npos) << out;
+    EXPECT_NE(out.find("You agree."), std::string::npos) << out;
+    EXPECT_NE(out.find("Accept? [y/N]"), std::string::npos) << out;
+
+    std::string accept = "y\n\n";
+    EXPECT_EQ(Start({}, &accept).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(dir / "target/app.txt"), "app");
+
+    // Without a terminal the license cannot be accepted.
+    fs::remove_all(dir / "target");
+    EXPECT_EQ(Start({}).exitCode, 255);
+    EXPECT_FALSE(fs::exists(dir / "target"));
+}
+
+TEST_F(ScriptInstallTest, ShortcutsBecomeDesktopEntries) {
+    AddFile("bin/app", "#!/bin/sh\n", true);
+    MakeInstaller(
+        "Silent=1\nShortcut=P, bin\\app, Demo, Demo program, Demo\n"
+        "Shortcut=D, bin/app --fast\nShortcut=T, bin/app, , , Starter\n");
+    EXPECT_EQ(Start({}).exitCode, 0);
+    std::string entry = ReadWholeFile(home + "/data/applications/Demo/Demo.desktop");
+    EXPECT_NE(entry.find("Exec=" + dest + "/bin/app\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Path=" + dest + "/bin\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Comment=Demo program\n"), std::string::npos) << entry;
+    std::string desktop = ReadWholeFile(home + "/Desktop/app --fast.desktop");
+    EXPECT_NE(desktop.find("Exec=" + dest + "/bin/app --fast\n"), std::string::npos) << desktop;
+    EXPECT_TRUE(fs::exists(home + "/config/autostart/Starter.desktop"));
+    EXPECT_EQ(fs::status(home + "/Desktop/app --fast.desktop").permissions() & fs::perms::all,
+              fs::perms(0755));
+}
