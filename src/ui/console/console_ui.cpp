@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/strings.h"

@@ -1,0 +1,1 @@
+zub_add_fuzzer(script_fuzz script_fuzz.cpp)
