@@ -1,0 +1,332 @@
+// The installation actions on Windows, run under wine against its registry, shell folders
+// and programs: what a script's commands leave behind where users and other programs look.
+#include <windows.h>
+// The shell and OLE headers need the definitions of windows.h first.
+#include <gtest/gtest.h>
+#include <ole2.h>
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/install_ops.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+#include "run/install_session.h"
+#include "shell/actions.h"
+#include "test_support.h"
+
+namespace {
+
+const char kVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+const char kSavedKey[] = "Software\\Tovrin SFX";
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string ProgramFolder() {
+    char buf[MAX_PATH];
+    GetModuleFileNameA(nullptr, buf, MAX_PATH);
+    std::string path = buf;
+    return path.substr(0, path.rfind('\\'));
+}
+
+// What a command printed.
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    FILE* pipe = _popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
+    _pclose(pipe);
+    return out;
+}
+
+// Sets "ProgramFilesDir" for the test's lifetime, then puts the old value back.
+class ProgramFilesOverride {
+  public:
+    explicit ProgramFilesOverride(const char* folder) {
+        HKEY key;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+        DWORD length = sizeof(old_);
+        existed_ = RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr,
+                                    reinterpret_cast<BYTE*>(old_), &length) == ERROR_SUCCESS;
+        RegSetValueExA(key, "ProgramFilesDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder),
+                       static_cast<DWORD>(strlen(folder) + 1));
+        RegCloseKey(key);
+    }
+    ~ProgramFilesOverride() {
+        HKEY key;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_SET_VALUE, &key);
+        if (existed_)
+            RegSetValueExA(key, "ProgramFilesDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(old_),
+                           static_cast<DWORD>(strlen(old_) + 1));
+        else
+            RegDeleteValueA(key, "ProgramFilesDir");
+        RegCloseKey(key);
+    }
+
+  private:
+    char old_[1024] = {};
+    bool existed_ = false;
+};
+
+// Reads a link file back through the shell's own object.
+struct LinkContents {
+    std::string path, arguments, folder, description;
+};
+bool ReadLink(const std::string& linkPath, LinkContents* out) {
+    bool ok = false;
+    OleInitialize(nullptr);
+    IShellLinkA* link;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            WCHAR wide[MAX_PATH];
+            MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, wide, MAX_PATH);
+            if (SUCCEEDED(file->Load(wide, STGM_READ))) {
+                char buf[1024];
+                link->GetPath(buf, sizeof(buf), nullptr, SLGP_RAWPATH);
+                out->path = buf;
+                link->GetArguments(buf, sizeof(buf));
+                out->arguments = buf;
+                link->GetWorkingDirectory(buf, sizeof(buf));
+                out->folder = buf;
+                link->GetDescription(buf, sizeof(buf));
+                out->description = buf;
+                ok = true;
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    OleUninitialize();
+    return ok;
+}
+
+// Each test works in a destination folder of its own as the current folder.
+class ActionsWinTest : public RunStateTest {
+  protected:
+    void SetUp() override {
+        RunStateTest::SetUp();
+        GetCurrentDirectoryA(MAX_PATH, oldFolder_);
+        SetCurrentDirectoryA(dest.path().c_str());
+    }
+    void TearDown() override {
+        SetCurrentDirectoryA(oldFolder_);
+        SetEnvironmentVariableA("ZUB_RECORD_FILE", nullptr);
+        RunStateTest::TearDown();
+    }
+    TempDir dest;
+    char oldFolder_[MAX_PATH];
+};
+
+}  // namespace
+
+TEST_F(ActionsWinTest, PathResolvesAgainstTheRegistrysProgramFolder) {
+    ProgramFilesOverride programs("D:\\Other Programs");
+    struct Case {
+        const char* value;
+        const char* destination;
+    } cases[] = {
+        {"Demo", "D:\\Other Programs\\Demo"},
+        {"\"Demo\"", "D:\\Other Programs\\Demo"},
+        {"", "D:\\Other Programs\\"},
+        {".\\Demo", "Demo"},
+        {"\\Demo", "\\Demo"},
+        {"E:\\Demo", "E:\\Demo"},
+        {"/Demo", "D:\\Other Programs\\/Demo"},  // only the backslash makes it absolute here
+    };
+    for (const Case& c : cases) {
+        SetDestinationFromScript(c.value);
+        EXPECT_EQ(ui.destination, c.destination) << c.value;
+    }
+}
+
+TEST_F(ActionsWinTest, SavePathTwiceOffersTheRememberedFolder) {
+    ProgramFilesOverride programs("D:\\Other Programs\\");
+    Session().savePath = true;
+    SetDestinationFromScript("Zub Test App");
+    EXPECT_EQ(ui.destination, "D:\\Other Programs\\Zub Test App");
+    SaveChosenPath("E:\\Chosen");
+    std::string query = RunCommand(
+        "reg query \"HKCU\\Software\\Tovrin SFX\" /v \"D%%Other Programs%Zub Test App\"");
+    EXPECT_NE(query.find("E:\\Chosen"), std::string::npos) << query;
+
+    ui.destinationChoices.clear();
+    SetDestinationFromScript("Zub Test App");
+    EXPECT_EQ(ui.destination, "E:\\Chosen");
+    EXPECT_EQ(ui.destinationChoices,
+              (std::vector<std::string>{"D:\\Other Programs\\Zub Test App", "E:\\Chosen"}));
+
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, "D%%Other Programs%Zub Test App");
+        RegCloseKey(key);
+    }
+}
+
+TEST_F(ActionsWinTest, SetupProgramsGetTheirArgumentsAndTheSwitches) {
+    std::string program = dest / "setup.exe";
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\record_args.exe").c_str(), program.c_str(), FALSE));
+    std::string out = dest / "record.txt";
+    SetEnvironmentVariableA("ZUB_RECORD_FILE", out.c_str());
+    struct Case {
+        const char* switches;
+        const char* command;
+        bool presetup;
+        const char* recorded;  // arguments; null: nothing started
+    } cases[] = {
+        {" /s", "setup.exe /q", true, "[/q][/s]"},
+        {"", "\"setup.exe\" a \"b c\"", true, "[a][b c]"},
+        {"/s", "setup", true, "[/s]"},  // a Presetup may leave out ".exe"
+        {"", "setup.exe/x", true, "[/x]"},
+        {"", "missing /q", true, nullptr},
+        {" -y", "setup.exe", false, "[-y]"},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(out.c_str());
+        CopyTruncated(Session().switchText, c.switches, kPathBuffer);
+        char command[kScriptBuffer];
+        CopyTruncated(command, c.command, sizeof(command));
+        RunProgram(command, c.presetup);
+        // Presetup programs are waited for; a Setup program outside TempMode is not.
+        for (int i = 0;
+             i < 200 && !c.presetup && GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES;
+             ++i)
+            Sleep(20);
+        if (c.recorded == nullptr) {
+            EXPECT_EQ(GetFileAttributesA(out.c_str()), INVALID_FILE_ATTRIBUTES) << c.command;
+            continue;
+        }
+        EXPECT_EQ(Lower(ReadWholeFile(out)), Lower(std::string(c.recorded) + "\n" + dest.path()))
+            << c.command;
+    }
+}
+
+TEST_F(ActionsWinTest, ShortcutsAreLinksInTheShellFolders) {
+    WriteWholeFile(dest / "app.exe", "MZ");
+    char programs[kPathBuffer], desktop[kPathBuffer], startup[kPathBuffer], start[kPathBuffer];
+    ASSERT_TRUE(ShellFolderPath(ShellFolderPrograms, programs, sizeof(programs)));
+    ASSERT_TRUE(ShellFolderPath(ShellFolderDesktop, desktop, sizeof(desktop)));
+    ASSERT_TRUE(ShellFolderPath(ShellFolderStartup, startup, sizeof(startup)));
+    ASSERT_TRUE(ShellFolderPath(ShellFolderStartMenu, start, sizeof(start)));
+    struct Case {
+        std::vector<const char*> p;
+        std::string link;
+        std::string arguments;
+        std::string description;
+    } cases[] = {
+        {{"P", "app.exe", "Zub Demo", "Demo program", "Demo", ""},
+         std::string(programs) + "\\Zub Demo\\Demo.lnk",
+         "",
+         "Demo program"},
+        {{"d", "app.exe", "", "", "", ""}, std::string(desktop) + "\\app.exe.lnk", "", ""},
+        {{"T", "app.exe /min now", "", "", "Zub Starter", ""},
+         std::string(startup) + "\\Zub Starter.lnk",
+         "/min now",
+         ""},
+        {{"S", "\"app.exe\" -x", "", "", "Zub Menu.LNK", ""},
+         std::string(start) + "\\Zub Menu.LNK",
+         " -x",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const char* p[6];
+        for (int i = 0; i < 6; ++i) p[i] = c.p[i];
+        CreateShortcutFromScript(p);
+        LinkContents read;
+        ASSERT_TRUE(ReadLink(c.link, &read)) << c.link;
+        EXPECT_EQ(Lower(read.path), Lower(dest / "app.exe")) << c.link;
+        EXPECT_EQ(read.arguments, c.arguments) << c.link;
+        EXPECT_EQ(Lower(read.folder), Lower(dest.path())) << c.link;
+        EXPECT_EQ(read.description, c.description) << c.link;
+        DeleteFileA(c.link.c_str());
+    }
+    RemoveDirectoryA((std::string(programs) + "\\Zub Demo").c_str());
+}
+
+TEST_F(ActionsWinTest, DeleteParksAFileInUseAndStaysInsideTheDestination) {
+    CreateDirectoryA((dest / "old").c_str(), nullptr);
+    WriteWholeFile(dest / "old\\inner.txt", "x");
+    WriteWholeFile(dest / "a.tmp", "x");
+    WriteWholeFile(dest / "keep.txt", "x");
+    SetFileAttributesA((dest / "a.tmp").c_str(), FILE_ATTRIBUTE_READONLY);
+    TempDir outside;
+    WriteWholeFile(outside / "sibling.tmp", "x");
+    std::string escape = "..\\" + std::string(NameStart(outside.path().c_str())) + "\\*.tmp";
+    DeleteByMask(escape.c_str());
+    EXPECT_NE(GetFileAttributesA((outside / "sibling.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteByMask("*.tmp");
+    DeleteByMask("old");
+    EXPECT_EQ(GetFileAttributesA((dest / "a.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((dest / "old").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA((dest / "keep.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A running program's file cannot be deleted: it is moved aside to a parking name.
+    std::string busy = dest / "busy.exe";
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\record_args.exe").c_str(), busy.c_str(), FALSE));
+    WriteWholeFile(dest / "busy.exe.0.tmp", "taken");
+    SetEnvironmentVariableA("ZUB_RECORD_FILE", (dest / "busy.txt").c_str());
+    SetEnvironmentVariableA("ZUB_RECORD_SLEEP", "3000");
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(CreateProcessA(busy.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process));
+    SetEnvironmentVariableA("ZUB_RECORD_SLEEP", nullptr);
+    Sleep(300);
+    // Parking queues the deletion for the next restart; the queue is put back afterwards.
+    const char sessionKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+    HKEY key;
+    ASSERT_EQ(
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, sessionKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key),
+        ERROR_SUCCESS);
+    std::string before(65536, '\0');
+    DWORD beforeLength = static_cast<DWORD>(before.size());
+    bool existed =
+        RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(before.data()), &beforeLength) == ERROR_SUCCESS;
+    DeleteByMask("busy.exe");
+    std::string queued(65536, '\0');
+    DWORD queuedLength = static_cast<DWORD>(queued.size());
+    RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                     reinterpret_cast<BYTE*>(queued.data()), &queuedLength);
+    queued.resize(queuedLength);
+    if (existed)
+        RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                       reinterpret_cast<const BYTE*>(before.data()), beforeLength);
+    else
+        RegDeleteValueA(key, "PendingFileRenameOperations");
+    RegCloseKey(key);
+    bool deleted = GetFileAttributesA(busy.c_str()) == INVALID_FILE_ATTRIBUTES;
+    bool parked = GetFileAttributesA((dest / "busy.exe.1.tmp").c_str()) != INVALID_FILE_ATTRIBUTES;
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_TRUE(deleted);
+    // The name after the taken one.
+    EXPECT_TRUE(parked);
+    EXPECT_NE(Lower(queued).find(Lower(dest / "busy.exe.1.tmp")), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(dest / "busy.exe.0.tmp"), "taken");
+}
+
+TEST_F(ActionsWinTest, TempModeFolderIsChosenInTheTempPathAndRemoved) {
+    char temp[kPathBuffer];
+    ASSERT_TRUE(TempFolderPath(temp, sizeof(temp)));
+    EnterTempMode("", "", "");
+    std::string chosen = ui.destination;
+    ASSERT_EQ(Lower(chosen.substr(0, strlen(temp))), Lower(temp));
+    EXPECT_EQ(chosen.substr(strlen(temp), 6), "ZubSFX");
+    EXPECT_EQ(GetFileAttributesA(chosen.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(CreateDirectoryA(chosen.c_str(), nullptr));
+    WriteWholeFile(chosen + "\\file.txt", "x");
+    SetCurrentDirectoryA(chosen.c_str());
+    Session().tempMode = true;
+    RemoveTempFolder();
+    EXPECT_EQ(GetFileAttributesA(chosen.c_str()), INVALID_FILE_ATTRIBUTES);
+}
