@@ -536,14 +536,16 @@ TEST_F(ZubmakeTest, InstallersMadeByZubmakeInstall) {
     std::string big;
     for (int i = 0; i < 150000; ++i) big += static_cast<char>(i % 251);
     WriteWholeFile(dir / "in/app/big.bin", big);
+    // The big file is split between the installer and the volume after it: the first volume
+    // holds the stub and about half of the big file, whatever size the stub has.
+    std::string volume = std::to_string(fs::file_size(ZUB_STUB_PATH) / 1024 + 75) + "k";
     struct Case {
         std::vector<std::string> options;
         std::string setup, second;
     } cases[] = {
         {{}, "setup.exe", ""},
-        // The big file is split between the installer and the volume after it.
-        {{"--volume-size", "150k"}, "setup.part1.exe", "setup.part2.zub"},
-        {{"--volume-size", "150k", "--old-numbering"}, "setup.exe", "setup.z00"},
+        {{"--volume-size", volume}, "setup.part1.exe", "setup.part2.zub"},
+        {{"--volume-size", volume, "--old-numbering"}, "setup.exe", "setup.z00"},
         // Packed with LZ: file by file, and as one solid stream.
         {{"--method", "normal"}, "setup.exe", ""},
         {{"--method", "best", "--solid", "--format-version", "36"}, "setup.exe", ""},
