@@ -13,7 +13,7 @@ grep -q 'Subsystem.*00000002' <<<"$headers" || fail "not a GUI program"
 imports=$(grep 'DLL Name' <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')
 for dll in $imports; do
   case "$dll" in
-    kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll|advapi32.dll|shell32.dll|ole32.dll|oleaut32.dll|comctl32.dll|comdlg32.dll) ;;
+    kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll|advapi32.dll|shell32.dll|ole32.dll|oleaut32.dll|comdlg32.dll) ;;
     *) fail "unexpected import $dll" ;;
   esac
 done

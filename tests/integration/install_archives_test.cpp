@@ -113,7 +113,14 @@ TEST_F(InstallArchivesTest, EncryptedFilesAndHeaders) {
         ui.questions.clear();
         ui.passwords = {c.answer};
         fs::remove_all(dest_ / "app");
-        Install(Make(c.options, "setup.zub", "ZUB_TEST_PASSWORD"));
+        std::string archive = Make(c.options, "setup.zub", "ZUB_TEST_PASSWORD");
+        // As in a run: the script is read first (with encrypted headers that needs the
+        // password), then the extraction opens the archive again.
+        CopyString(Session().modulePath, archive.c_str());
+        ReadScript();
+        Release(Session().scriptText);
+        Session().scriptText = nullptr;
+        Install(archive);
         EXPECT_EQ(Errors().RecordedCode(), c.code);
         if (c.code == ExitSuccess) ExpectInstalled();
         EXPECT_EQ(ui.questions.size(), 1u);  // asked once for the whole run

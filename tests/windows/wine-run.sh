@@ -4,7 +4,8 @@
 set -euo pipefail
 export WINEPREFIX="${ZUB_WINEPREFIX:-${HOME:-/root}/.cache/zubsfx-wine}"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# ZUB_DLLOVERRIDES adds a test's own choices of native or builtin libraries.
+export WINEDLLOVERRIDES="mscoree,mshtml=${ZUB_DLLOVERRIDES:+;$ZUB_DLLOVERRIDES}"
 wine=/usr/lib/wine/wine64
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"

@@ -1,25 +1,284 @@
 #include "ui/win32/win_ui.h"
 
 #include <windows.h>
+// The control headers need the definitions of windows.h first.
+#include <commctrl.h>
+#include <richedit.h>
 
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "run/error_reporter.h"
 #include "run/install_session.h"
+#include "run/messages.h"
+#include "run/report.h"
 #include "shell/actions.h"
 #include "shell/install_command.h"
 #include "shell/installation.h"
+#include "ui/win32/system_modules.h"
 
 namespace {
-HWND Owner() {
+
+constexpr int kDestinationBox = 101;
+constexpr int kBrowseButton = 102;
+constexpr int kTextArea = 103;
+constexpr int kProgressBar = 104;
+constexpr int kMainPicture = 105;
+constexpr int kLicenseText = 101;
+constexpr int kLicensePicture = 102;
+
+HMODULE gRichEdit1 = nullptr;
+HMODULE gRichEdit2 = nullptr;
+// The text area is the rich-edit control (false: the template's plain one).
+bool gRichText = false;
+
+HWND MainWindow() {
     return static_cast<HWND>(Session().mainWindow);
 }
+
+HINSTANCE Instance() {
+    return GetModuleHandleA(nullptr);
+}
+
+// Shows a text of the script or the built-in instructions in a text control.
+void ShowText(HWND control, const char* text) {
+    SetWindowTextA(control, text);
+}
+
+// The plain text control becomes a rich-edit one in the same place, so that error lines
+// can be emphasised and long lists fit.
+void ReplaceTextArea(HWND dialog) {
+    HWND plain = GetDlgItem(dialog, kTextArea);
+    if (plain == nullptr) return;
+    RECT rect;
+    GetWindowRect(plain, &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE |
+                  ES_AUTOVSCROLL | ES_READONLY;
+    HWND rich = CreateWindowExA(0, "RichEdit", "", style, rect.left, rect.top,
+                                rect.right - rect.left + 1, rect.bottom - rect.top + 1, dialog,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextArea)),
+                                Instance(), nullptr);
+    if (rich == nullptr) return;
+    // Right after the plain control, so that the tab order stays.
+    SetWindowPos(rich, plain, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    DestroyWindow(plain);
+    SendMessageA(rich, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), 0);
+    SendMessageA(rich, EM_EXLIMITTEXT, 0, 4194304);
+    gRichText = true;
+}
+
+// The edit field of the destination box gets the file system's auto-completion when the
+// shell library offers it.
+void EnableAutoComplete(HWND dialog) {
+    using AutoCompleteFn = HRESULT(WINAPI*)(HWND, DWORD);
+    static bool looked = false;
+    static AutoCompleteFn autoComplete = nullptr;
+    if (WinNtVersion() < 5) return;
+    if (!looked) {
+        looked = true;
+        HMODULE shell = GetModuleHandleA("shlwapi.dll");
+        if (shell != nullptr)
+            autoComplete = reinterpret_cast<AutoCompleteFn>(
+                reinterpret_cast<void*>(GetProcAddress(shell, "SHAutoComplete")));
+    }
+    if (autoComplete == nullptr) return;
+    HWND box = GetDlgItem(dialog, kDestinationBox);
+    char className[16];
+    GetClassNameA(box, className, sizeof(className));
+    HWND edit =
+        lstrcmpiA(className, "EDIT") == 0 ? box : FindWindowExA(box, nullptr, "EDIT", nullptr);
+    if (edit != nullptr) autoComplete(edit, 0x00000001 /* SHACF_FILESYS_ONLY */);
+}
+
+// The built-in instructions: messages 150 to 155, each after a blank.
+void ShowInstructions(HWND dialog) {
+    char text[6 * 257 + 1];
+    text[0] = 0;
+    for (int id = MsgHelpLine1; id <= MsgHelpLine6; ++id) {
+        AppendString(text, " ");
+        AppendString(text, GetMessageText(static_cast<MessageId>(id)));
+    }
+    if (Session().silentMode == 0) ShowText(GetDlgItem(dialog, kTextArea), text);
+}
+
+INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    InstallSession& session = Session();
+    switch (message) {
+        case WM_INITDIALOG:
+            if (session.bitmap != nullptr)
+                SendDlgItemMessageA(dialog, kLicensePicture, STM_SETIMAGE, IMAGE_BITMAP,
+                                    reinterpret_cast<LPARAM>(session.bitmap));
+            RunScriptPass(dialog, PassLicense);
+            if (session.licenseText == nullptr) {
+                // No license in the script: nothing to accept.
+                EndDialog(dialog, 1);
+                return TRUE;
+            }
+            ShowText(GetDlgItem(dialog, kLicenseText), session.licenseText);
+            Release(session.licenseText);
+            session.licenseText = nullptr;
+            return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) EndDialog(dialog, 1);
+            if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 0);
+            return TRUE;
+    }
+    return FALSE;
+}
+
+bool InitMainDialog(HWND dialog) {
+    InstallSession& session = Session();
+    session.mainWindow = dialog;
+    if (session.icon != nullptr)
+        SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(session.icon));
+    if (session.bitmap != nullptr)
+        SendDlgItemMessageA(dialog, kMainPicture, STM_SETIMAGE, IMAGE_BITMAP,
+                            reinterpret_cast<LPARAM>(session.bitmap));
+    ReplaceTextArea(dialog);
+
+    char folder[kPathBuffer];
+    if (!GetCurrentFolder(folder, kPathBuffer)) folder[0] = 0;
+    SetDlgItemTextA(dialog, kDestinationBox, folder);
+    EnableAutoComplete(dialog);
+
+    session.listActive = false;
+    ReadScript();
+    if (session.scriptLength > 0) RunScriptPass(dialog, PassEarly);
+    if (!session.listActive) ShowInstructions(dialog);
+    if (session.scriptLength > 0) {
+        RunScriptPass(dialog, PassDisplay);
+        if (session.displayText != nullptr) {
+            if (session.silentMode == 0)
+                ShowText(GetDlgItem(dialog, kTextArea), session.displayText);
+            Release(session.displayText);
+            session.displayText = nullptr;
+        }
+        if (session.silentMode != 1 &&
+            DialogBoxParamA(Instance(), "LICENSEDLG", dialog, LicenseProc, 0) == 0) {
+            session.cancelState = 1;
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        RunScriptPass(dialog, PassTemp);
+    }
+    if (session.silentMode == 2) EnableControl(dialog, kDestinationBox, false);
+    if (session.tempMode) {
+        EnableControl(dialog, kBrowseButton, false);
+        EnableControl(dialog, kDestinationBox, false);
+    }
+    if (session.silentMode != 0 && session.cancelState == 0) {
+        if (session.silentMode == 1)
+            SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+        else
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    }
+    return TRUE;
+}
+
+void OnInstall(HWND dialog) {
+    InstallSession& session = Session();
+    char folder[kPathBuffer];
+    GetDlgItemTextA(dialog, kDestinationBox, folder, kPathBuffer);
+    if (session.finished) {
+        if (session.stoppedByError) session.cancelState = 2;
+        EndDialog(dialog, 1);
+        return;
+    }
+    // A command that reaches the dialog while the installation pumps its messages must
+    // not start it a second time.
+    if (session.installing) return;
+    HWND text = GetDlgItem(dialog, kTextArea);
+    if (session.errorLines == 0) {
+        SendMessageA(text, EM_SETSEL, 0, -1);
+        SendMessageA(text, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    }
+    SetFocus(text);
+
+    EnableControl(dialog, kBrowseButton, false);
+    EnableControl(dialog, kDestinationBox, false);
+    EnableControl(dialog, IDOK, false);
+    bool ran = RunInstallCommand(session, folder);
+    EnableControl(dialog, IDOK, true);
+    if (session.finished) SetDlgItemTextA(dialog, IDOK, GetMessageText(MsgClose));
+    if (!ran) {
+        EndDialog(dialog, 0);
+        return;
+    }
+    if (!session.finished) EndDialog(dialog, 1);
+}
+
+void OnCancel(HWND dialog) {
+    InstallSession& session = Session();
+    if (session.installing) session.cancelState = 1;
+    if (!session.installing || session.errorLines == 0) {
+        session.cancelState = 2;
+        EndDialog(dialog, 0);
+    }
+}
+
+INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            return InitMainDialog(dialog);
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDOK:
+                    OnInstall(dialog);
+                    return TRUE;
+                case IDCANCEL:
+                    OnCancel(dialog);
+                    return TRUE;
+                case kBrowseButton: {
+                    if (Session().installing) return TRUE;
+                    char folder[MAX_PATH + 1];
+                    if (Ui().BrowseForFolder(GetMessageText(MsgSelectDestination), folder,
+                                             sizeof(folder)))
+                        SetDlgItemTextA(dialog, kDestinationBox, folder);
+                    return TRUE;
+                }
+            }
+            break;
+    }
+    return FALSE;
+}
+
 }  // namespace
+
+void EnableControl(void* window, int id, bool on) {
+    EnableWindow(GetDlgItem(static_cast<HWND>(window), id), on ? TRUE : FALSE);
+}
+
+void WinUi::LoadUiModules() {
+    // Either may be missing; the text area then stays a plain control.
+    gRichEdit1 = LoadSystemModule("riched32.dll");
+    gRichEdit2 = LoadSystemModule("riched20.dll");
+    HMODULE controls = LoadSystemModule("comctl32.dll");
+    if (controls == nullptr) return;
+    using InitFn = void(WINAPI*)();
+    using InitExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    auto init = reinterpret_cast<InitFn>(
+        reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControls")));
+    if (init != nullptr) init();
+    auto initEx = reinterpret_cast<InitExFn>(
+        reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControlsEx")));
+    if (initEx != nullptr) {
+        INITCOMMONCONTROLSEX classes = {8, 0x7FF};
+        initEx(&classes);
+    }
+    // The registered classes stay; the module is still held by the loader for them.
+    FreeLibrary(controls);
+}
+
+void WinUi::UnloadUiModules() {
+    if (gRichEdit1 != nullptr) FreeLibrary(gRichEdit1);
+    if (gRichEdit2 != nullptr) FreeLibrary(gRichEdit2);
+    gRichEdit1 = gRichEdit2 = nullptr;
+}
 
 void WinUi::LoadImages() {
     InstallSession& session = Session();
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    session.icon = LoadIconA(instance, MAKEINTRESOURCEA(100));
-    session.bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(101));
+    session.icon = LoadIconA(Instance(), MAKEINTRESOURCEA(100));
+    session.bitmap = LoadBitmapA(Instance(), MAKEINTRESOURCEA(101));
 }
 
 void WinUi::ReleaseImages() {
@@ -28,46 +287,100 @@ void WinUi::ReleaseImages() {
     session.bitmap = nullptr;
 }
 
-// The main dialog window arrives with the dialog templates. Until then the silent mode
-// that installs without showing the dialog works: into the current folder, with message
-// boxes for the questions and the summary; lines are lost (still counted).
 void WinUi::RunMainDialog() {
+    if (DialogBoxParamA(Instance(), "STARTDLG", nullptr, MainProc, 0) == -1 &&
+        Session().mainWindow == nullptr)
+        RunWithoutWindows();
+}
+
+void WinUi::RunWithoutWindows() {
+    headless_ = true;
     AskAndInstall(*this);
 }
 
-bool WinUi::AskDestination(char* folder, size_t, bool) {
-    // A message box has no field to edit: the question names the folder.
-    char question[sizeof(text_) + kPathBuffer + 64];
-    wsprintfA(question, "%s%sInstall into \"%s\"?", text_, text_[0] != 0 ? "\n\n" : "", folder);
-    return PromptYesNo(question, caption_);
+bool WinUi::AskDestination(char*, size_t, bool) {
+    // Only the dialog asks; without it nobody can press Install, so only a silent run
+    // installs.
+    return false;
 }
-void WinUi::ShowText(const char* text) {
-    CopyTruncated(text_, text, sizeof(text_));
-}
-bool WinUi::AskLicense(const char* text) {
-    return MessageBoxA(Owner(), text, licenseCaption_, MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-void WinUi::SetCaption(void* window, const char* text) {
-    CopyTruncated(window == &licenseWindow_ ? licenseCaption_ : caption_, text, sizeof(caption_));
-}
-void WinUi::SetDestinationText(const char* text) {
-    CopyTruncated(destination_, text, sizeof(destination_));
-}
-void WinUi::AddDestinationChoice(const char*) {
-    // Message boxes offer no list; the question names the box's text.
-}
+
 void WinUi::DestinationText(char* folder, size_t size) {
     CopyTruncated(folder, destination_, size);
 }
+
+void WinUi::SetCaption(void* window, const char* text) {
+    if (window != nullptr) SetWindowTextA(static_cast<HWND>(window), text);
+}
+
+void WinUi::SetDestinationText(const char* text) {
+    CopyTruncated(destination_, text, sizeof(destination_));
+    if (HWND dialog = MainWindow()) SetDlgItemTextA(dialog, kDestinationBox, text);
+}
+
+void WinUi::AddDestinationChoice(const char* text) {
+    if (HWND dialog = MainWindow())
+        SendDlgItemMessageA(dialog, kDestinationBox, CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(text));
+}
+
 void WinUi::FinishAfterStop() {
     InstallSession& session = Session();
     session.finished = true;
+    HWND dialog = MainWindow();
+    if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, GetMessageText(MsgClose));
     session.installing = false;
     session.stoppedByError = true;
+    if (dialog != nullptr) {
+        EnableControl(dialog, IDOK, true);
+        ShowWindow(dialog, SW_SHOWNORMAL);
+        if (session.scriptLength == 0 && !session.listActive)
+            SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+        // Sleeps between messages instead of spinning while the user reads the list.
+        while (session.cancelState != 2) {
+            WaitMessage();
+            PumpMessage();
+        }
+    }
     if (session.tempMode) RemoveTempFolder();
 }
-void WinUi::AppendListLine(const char*, bool) {}
-void WinUi::SetProgress(int) {}
+
+void WinUi::AppendListLine(const char* text, bool emphasised) {
+    InstallSession& session = Session();
+    HWND dialog = MainWindow();
+    if (dialog == nullptr) return;
+    HWND list = GetDlgItem(dialog, kTextArea);
+    if (list == nullptr) return;
+    if (!session.listActive) {
+        ShowWindow(list, SW_SHOW);
+        SetWindowTextA(list, "");
+        session.listActive = true;
+    }
+    SendMessageA(list, EM_SETSEL, 100000000, 100000000);
+    CHARFORMATA format = {};
+    if (gRichText) {
+        format.cbSize = sizeof(format);
+        SendMessageA(list, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+        format.dwMask = CFM_BOLD;
+        if (emphasised) {
+            format.dwEffects = CFE_BOLD;
+            format.crTextColor = RGB(0xA0, 0, 0);
+            format.dwMask = CFM_BOLD | CFM_COLOR;
+        }
+        SendMessageA(list, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    }
+    SendMessageA(list, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+    SendMessageA(list, EM_SETSEL, 100000000, 100000000);
+    if (gRichText && emphasised) {
+        format.dwEffects = CFE_AUTOCOLOR;
+        SendMessageA(list, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    }
+    SendMessageA(list, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+void WinUi::SetProgress(int percent) {
+    HWND dialog = MainWindow();
+    if (dialog != nullptr) SendDlgItemMessageA(dialog, kProgressBar, PBM_SETPOS, percent, 0);
+}
 
 void WinUi::PumpMessage() {
     MSG msg;
@@ -79,30 +392,16 @@ void WinUi::PumpMessage() {
 }
 
 bool WinUi::PromptRetry(const char* text, const char* caption) {
-    return MessageBoxA(Owner(), text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
+    if (headless_) return false;
+    return MessageBoxA(MainWindow(), text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
 bool WinUi::PromptYesNo(const char* text, const char* caption) {
-    return MessageBoxA(Owner(), text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    if (headless_) return false;
+    return MessageBoxA(MainWindow(), text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void WinUi::ShowMessage(const char* text, const char* caption) {
-    MessageBoxA(Owner(), text, caption, MB_OK | MB_ICONEXCLAMATION);
-}
-
-// The prompt dialogs come with their templates; without them every prompt is cancelled.
-bool WinUi::PromptPassword(char*, size_t, const char*) {
-    return false;
-}
-bool WinUi::PromptNextVolume(char*) {
-    return false;
-}
-ReplaceChoice WinUi::PromptReplace(const char*, uint32_t, uint32_t) {
-    return ReplaceCancel;
-}
-bool WinUi::PromptNewName(char*) {
-    return false;
-}
-bool WinUi::BrowseForFolder(const char*, char*, size_t) {
-    return false;
+    if (headless_) return;
+    MessageBoxA(MainWindow(), text, caption, MB_OK | MB_ICONEXCLAMATION);
 }

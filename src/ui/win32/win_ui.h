@@ -1,4 +1,4 @@
-// The Windows front end: message boxes, message pumping, the program's images.
+// The Windows front end: the main and license dialogs, the prompts, the system choosers.
 #pragma once
 
 #include "shell/install_command.h"
@@ -6,6 +6,8 @@
 
 class WinUi : public UserInterface, public InstallQuestions {
   public:
+    void LoadUiModules() override;
+    void UnloadUiModules() override;
     void LoadImages() override;
     void ReleaseImages() override;
     void RunMainDialog() override;
@@ -24,16 +26,21 @@ class WinUi : public UserInterface, public InstallQuestions {
     void SetCaption(void* window, const char* text) override;
     void SetDestinationText(const char* text) override;
     void AddDestinationChoice(const char* text) override;
-    void ShowText(const char* text) override;
-    void* LicenseWindow() override { return &licenseWindow_; }
-    bool AskLicense(const char* text) override;
+
+    // Used only when no window can be made (RunWithoutWindows).
+    void ShowText(const char*) override {}
+    void* LicenseWindow() override { return nullptr; }
+    bool AskLicense(const char*) override { return false; }
     void DestinationText(char* folder, size_t size) override;
     bool AskDestination(char* folder, size_t size, bool locked) override;
 
   private:
-    char caption_[4096] = "Tovrin self-extracting archive";
-    char licenseCaption_[4096] = "License";
+    // No window can be made (no desktop): the run goes on without one and every question
+    // is answered as its Cancel would be, since nobody can see it.
+    void RunWithoutWindows();
+    bool headless_ = false;
     char destination_[1024] = "";
-    char text_[2048] = "";    // the descriptive text, shown with the Install question
-    char licenseWindow_ = 0;  // its address stands for the license dialog
 };
+
+// Enables or disables one control of a dialog.
+void EnableControl(void* window, int id, bool on);

@@ -1,9 +1,13 @@
 #include <windows.h>
 
 #include "shell/startup.h"
+#include "ui/win32/system_modules.h"
 #include "ui/win32/win_ui.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Before any library is loaded by name: a file planted beside the installer must never
+    // be picked up.
+    RestrictLibrarySearch();
     WinUi ui;
     SetUi(&ui);
     RunInstaller();

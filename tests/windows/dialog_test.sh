@@ -1,0 +1,309 @@
+#!/usr/bin/env bash
+# The Windows installer's dialogs under wine64, driven as a person would drive them:
+#   dialog_test.sh SCENARIO BUILD_DIR SOURCE_DIR
+# Makes installers with zubmake, runs them in a fresh folder on a virtual screen of its own
+# (Xvfb), answers their windows through tests/windows/dialog_driver.cpp, checks the exit
+# code and the files, and leaves pictures of every window in BUILD_DIR/dialog-shots.
+# Exits 77 (skipped) when no virtual screen can be started.
+set -uo pipefail
+scenario=$1
+build=$(cd "$2" && pwd)
+source_dir=$(cd "$3" && pwd)
+wine_run="$source_dir/tests/windows/wine-run.sh"
+stub="$build/src/ui/zubsfx.exe"
+zubmake="$build/tools/zubmake/zubmake.exe"
+driver="$build/tests/windows/dialog_driver.exe"
+planted="$build/tests/windows/planted_dll.dll"
+probe="$build/tests/windows/load_probe.exe"
+rc_file="$source_dir/src/resources/zubsfx.rc"
+shots="$build/dialog-shots"
+main="Tovrin self-extracting archive"
+mkdir -p "$shots"
+
+if ! command -v Xvfb >/dev/null; then
+  echo "SKIPPED: Xvfb is not installed"
+  exit 77
+fi
+# The prefix's desktop process belongs to the display of the first program started in it:
+# wait until every program of the prefix has ended, so that it starts anew on ours.
+export WINEPREFIX="${ZUB_WINEPREFIX:-${HOME:-/root}/.cache/zubsfx-wine}"
+wineserver=/usr/lib/wine/wineserver
+"$wine_run" cmd /c exit >/dev/null 2>&1  # makes the prefix when there is none yet
+"$wineserver" -w
+work=$(mktemp -d)
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+if [ ! -s "$work/display" ]; then
+  echo "SKIPPED: Xvfb could not be started"
+  kill "$xvfb" 2>/dev/null
+  exit 77
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+installer_pid=""
+cleanup() {
+  [ -n "$installer_pid" ] && kill "$installer_pid" 2>/dev/null
+  # The desktop process on this display ends with the last program of the prefix.
+  "$wineserver" -w
+  kill "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Without a window manager wine draws the windows' frames and captions itself.
+"$wine_run" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+
+# A failure leaves a picture of the whole screen beside the others.
+fail() {
+  echo "FAILED: $scenario: $*"
+  command -v import >/dev/null && import -window root "$shots/failed-$scenario.png" 2>/dev/null
+  exit 1
+}
+drive() { "$wine_run" "$driver" "$@" || fail "driver: $*"; }
+# zubmake under wine, its paths in the current folder.
+make_installer() { (cd "$work" && "$wine_run" "$zubmake" --quiet --sfx "$stub" "$@") >/dev/null || fail "zubmake $*"; }
+# Starts an installer in folder $1 (made first) in the background.
+start() {
+  local dir=$1; shift
+  mkdir -p "$dir"
+  (cd "$dir" && exec "$wine_run" "$@") &
+  installer_pid=$!
+}
+# The installer's exit code, checked.
+ended_with() {
+  local want=$1 code
+  for _ in $(seq 600); do kill -0 "$installer_pid" 2>/dev/null || break; sleep 0.1; done
+  wait "$installer_pid"
+  code=$?
+  installer_pid=""
+  [ "$code" = "$want" ] || fail "exit code $code, expected $want"
+}
+# A picture of a window, kept as PNG where ImageMagick is there.
+shot() {
+  drive shot "$1" "$shots/$2.bmp"
+  if command -v convert >/dev/null && convert "$shots/$2.bmp" "$shots/$2.png" 2>/dev/null; then
+    rm -f "$shots/$2.bmp"
+  fi
+}
+same_file() { cmp -s "$1" "$2" || fail "$2 differs from $1"; }
+
+mkdir -p "$work/app/sub"
+printf 'first file\r\n' >"$work/app/a.txt"
+printf 'second file, a little longer\r\n' >"$work/app/b.txt"
+printf 'in a folder\r\n' >"$work/app/sub/c.txt"
+
+case "$scenario" in
+main)
+  # Waiting: built-in instructions, the current folder; typed destination; Install.
+  make_installer -o setup.exe app/.
+  start "$work/run" ../setup.exe
+  drive wait "$main" layout "$main" "$rc_file" STARTDLG \
+    has "$main" 103 "Press <b>Install</b> button" has "$main" 101 'run' \
+    enabled "$main" 101 1 enabled "$main" 102 1 text "$main" 1 Install
+  shot "$main" main-waiting
+  drive type "$main" 101 target click "$main" 1 gone "$main"
+  ended_with 0
+  same_file "$work/app/a.txt" "$work/run/target/a.txt"
+  same_file "$work/app/sub/c.txt" "$work/run/target/sub/c.txt"
+  ;;
+cancel)
+  # Cancel and the close box before Install: 255, nothing extracted.
+  make_installer -o setup.exe app/.
+  for how in click close; do
+    start "$work/$how" ../setup.exe
+    if [ $how = click ]; then drive click "$main" 2 gone "$main"; else drive close "$main" gone "$main"; fi
+    ended_with 255
+    [ -z "$(ls "$work/$how")" ] || fail "$how: files were extracted"
+  done
+  ;;
+inaccessible)
+  # A destination below a file cannot be made: the box, exit 1, nothing extracted.
+  make_installer -o setup.exe app/.
+  mkdir -p "$work/run" && echo x >"$work/run/blocker"
+  start "$work/run" ../setup.exe
+  drive wait "$main" type "$main" 101 'blocker\inside' click "$main" 1 \
+    has Error 65535 '"blocker\inside"' has Error 65535 "folder is not accessible"
+  shot Error box-inaccessible
+  drive click Error 1 gone "$main"
+  ended_with 1
+  [ "$(ls "$work/run")" = blocker ] || fail "files were extracted"
+  ;;
+crc)
+  # Damaged data: the line in dark red, the summary for corrupt files, Close, exit 3.
+  make_installer --method store -o setup.exe app/.
+  python3 - "$work/setup.exe" <<'PY'
+import sys
+p = sys.argv[1]
+data = bytearray(open(p, 'rb').read())
+at = data.rfind(b'second file')
+data[at] ^= 0x20
+open(p, 'wb').write(data)
+PY
+  start "$work/run" ../setup.exe
+  drive click "$main" 1 has Error 65535 "Some installation files are corrupt"
+  shot Error box-corrupt
+  drive click Error 1 text "$main" 1 Close has "$main" 103 "CRC failed in b.txt"
+  shot "$main" main-finished
+  # The error line is drawn bold in dark red.
+  if command -v convert >/dev/null; then
+    red=$(convert "$shots/main-finished.png" -fill black +opaque '#A00000' -fill white -opaque '#A00000' \
+      -format '%[fx:mean*w*h]' info: 2>/dev/null)
+    [ "${red%.*}" -gt 20 ] || fail "no dark red error line in the list ($red pixels)"
+  fi
+  drive enabled "$main" 101 0 enabled "$main" 102 0 click "$main" 1 gone "$main"
+  ended_with 3
+  ;;
+password)
+  # Two encrypted files, then encrypted headers and files: one question each run.
+  export ZUB_TEST_PASSWORD="open sesame"
+  make_installer --password-env ZUB_TEST_PASSWORD -o files.exe app/.
+  make_installer --password-env ZUB_TEST_PASSWORD --encrypt-headers -o headers.exe app/.
+  start "$work/files" ../files.exe
+  drive click "$main" 1 wait "Enter password" layout "Enter password" "$rc_file" GETPASSWORD1 \
+    has "Enter password" 102 a.txt
+  shot "Enter password" prompt-password
+  drive type "Enter password" 101 "open sesame" click "Enter password" 1 gone "$main"
+  ended_with 0
+  same_file "$work/app/b.txt" "$work/files/b.txt"
+  start "$work/headers" ../headers.exe
+  drive type "Enter password" 101 "open sesame" click "Enter password" 1 \
+    wait "$main" click "$main" 1 gone "$main"
+  ended_with 0
+  same_file "$work/app/sub/c.txt" "$work/headers/sub/c.txt"
+  ;;
+replace)
+  # Existing a.txt and b.txt, answered row by row: the buttons, what is left.
+  make_installer --method store -o setup.exe app/.
+  ask="Confirm file replace"
+  row=0
+  while IFS='|' read -r answers a_file b_file code; do
+    row=$((row + 1))
+    dir="$work/row$row"
+    mkdir -p "$dir" && printf 'old a' >"$dir/a.txt" && printf 'old b' >"$dir/b.txt"
+    start "$dir" ../setup.exe
+    drive click "$main" 1
+    for answer in $answers; do
+      case $answer in
+        rename:*) drive click "$ask" 110 type Rename 102 "${answer#rename:}" click Rename 1 ;;
+        rename-cancel) drive click "$ask" 110 click Rename 2 wait "$ask" ;;
+        close) drive close "$ask" ;;
+        *) drive click "$ask" "$answer" ;;
+      esac
+    done
+    # A cancelled prompt stops the run: the dialog waits with Close until it is pressed.
+    [ "$code" = 255 ] && drive text "$main" 1 Close click "$main" 1
+    drive gone "$main"
+    ended_with "$code"
+    for pair in "a.txt:$a_file" "b.txt:$b_file"; do
+      name=${pair%%:*} want=${pair#*:}
+      got=$(cat "$dir/$name")
+      case $want in
+        new) [ "$got" = "$(cat "$work/app/$name")" ] || fail "row $row: $name not replaced" ;;
+        old) [ "$got" = "old ${name%.txt}" ] || fail "row $row: $name replaced" ;;
+      esac
+    done
+  done <<'ROWS'
+108 108|new|new|0
+109 109|old|old|0
+111|new|new|0
+112|old|old|0
+108 112|new|old|0
+rename-cancel 108 109|new|old|0
+113|old|old|255
+close|old|old|255
+ROWS
+  # Rename: the new name is kept to 79 characters; the prompts and the list meanwhile.
+  dir="$work/rename"
+  mkdir -p "$dir" && printf 'old a' >"$dir/a.txt"
+  long=$(printf 'n%.0s' $(seq 100))
+  start "$dir" ../setup.exe
+  drive click "$main" 1 wait "$ask" layout "$ask" "$rc_file" REPLACEFILEDLG \
+    has "$ask" 101 a.txt has "$ask" 104 bytes has "$ask" 106 "modified on" \
+    has "$ask" 105 "bytes" has "$ask" 107 "modified on" \
+    has "$main" 103 "Extracting a.txt" enabled "$main" 101 0 enabled "$main" 1 0
+  shot "$ask" prompt-replace
+  shot "$main" main-installing
+  drive click "$ask" 110 wait Rename layout Rename "$rc_file" RENAMEDLG text Rename 101 a.txt
+  drive type Rename 102 "$long"
+  shot Rename prompt-rename
+  drive click Rename 1 gone "$main"
+  ended_with 0
+  [ -f "$dir/${long:0:79}" ] || fail "the new name is not cut to 79 characters: $(ls "$dir")"
+  ;;
+volume)
+  # The second volume moved away: the prompt, its new place typed in.
+  head -c 3000 /dev/urandom >"$work/app/sub/noise.bin"
+  # Volumes a little larger than the stub that the first one carries.
+  make_installer --method store --volume-size $(($(stat -c %s "$stub") + 1500)) -o setup.exe app/.
+  first=setup.part1.exe
+  [ -f "$work/$first" ] || fail "zubmake made no $first: $(ls "$work")"
+  mkdir -p "$work/moved"
+  # Each further volume is looked for beside the one found last.
+  later=$(cd "$work" && ls setup.part* | grep -v "^$first\$")
+  [ -n "$later" ] || fail "zubmake made one volume only"
+  (cd "$work" && mv $later moved/)
+  second=$(echo "$later" | head -n1)
+  start "$work/run" "../$first"
+  ask="Next volume is required"
+  drive click "$main" 1 wait "$ask" layout "$ask" "$rc_file" ASKNEXTVOL has "$ask" 101 "$second"
+  shot "$ask" prompt-next-volume
+  drive type "$ask" 101 "..\\moved\\$second" click "$ask" 1 gone "$main"
+  ended_with 0
+  same_file "$work/app/sub/noise.bin" "$work/run/sub/noise.bin"
+  ;;
+browse)
+  # Browse: the folder chosen in the system's browser becomes the destination.
+  make_installer -o setup.exe app/.
+  start "$work/run" ../setup.exe
+  drive wait "$main" type "$main" 101 'placeholder' click "$main" 102 wait "Browse for Folder"
+  shot "Browse for Folder" browse-folder
+  drive click "Browse for Folder" 1 gone "Browse for Folder"
+  "$wine_run" "$driver" text "$main" 101 placeholder >/dev/null 2>&1 && fail "the destination did not change"
+  drive click "$main" 2
+  ended_with 255
+  ;;
+silent)
+  # /s: no window at all, the files, exit 0.
+  make_installer -o setup.exe app/.
+  start "$work/run" ../setup.exe /s
+  drive absent "$main" 3000
+  ended_with 0
+  same_file "$work/app/a.txt" "$work/run/a.txt"
+  ;;
+planted)
+  # A riched20.dll beside the installer is never loaded. Wine is told to prefer a native
+  # copy, as Windows does for a library that is not a known system one, and the probe shows
+  # first that a bare-name load then takes the planted file.
+  export ZUB_DLLOVERRIDES="riched20=n,b"
+  make_installer -o setup.exe app/.
+  mkdir -p "$work/run"
+  cp "$planted" "$work/riched20.dll"
+  export ZUB_PLANTED_MARK="$work/run/planted-loaded"
+  cp "$probe" "$work/probe.exe"
+  (cd "$work/run" && "$wine_run" ../probe.exe riched20.dll) >/dev/null 2>&1
+  if [ ! -f "$ZUB_PLANTED_MARK" ]; then
+    echo "SKIPPED: this system never loads a library from the program's folder"
+    exit 77
+  fi
+  rm -f "$ZUB_PLANTED_MARK"
+  start "$work/run" ../setup.exe
+  drive wait "$main" click "$main" 2
+  ended_with 255
+  [ ! -f "$ZUB_PLANTED_MARK" ] || fail "the planted riched20.dll was loaded"
+  ;;
+demo)
+  # The README's flow: the demo folder and script, no switches, Install.
+  (cd "$work" && cp -r "$source_dir/demo" demo)
+  make_installer --script demo/setup.txt -o demo-setup.exe demo/app/.
+  start "$work/run" ../demo-setup.exe
+  # The script's Title is the caption, its Text the text.
+  drive wait "zubsfx demo" has "zubsfx demo" 103 "This installs the zubsfx demo files." \
+    click "zubsfx demo" 1 gone "zubsfx demo"
+  ended_with 0
+  diff -r "$work/demo/app" "$work/run" >/dev/null || fail "the installed files differ from demo/app"
+  ;;
+*)
+  fail "unknown scenario"
+  ;;
+esac
+echo "PASSED: $scenario"
