@@ -290,8 +290,10 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     pipe_.SetFiles(&archive, &outFile);
     pipe_.testMode = testOnly;
     pipe_.skipOutputCrc = skipSolid;
+    // Preallocate when the packed size times 2048 exceeds the unpacked size, compared without
+    // the product: a crafted size would overflow it.
     if (!testOnly && !archive.headerBroken &&
-        record.fullPackedSize * 2048 > record.fullUnpackedSize &&
+        record.fullPackedSize > record.fullUnpackedSize / 2048 &&
         (record.fullUnpackedSize < kLargeOutput || archive.CurrentLength() > record.fullPackedSize))
         outFile.Preallocate(record.fullUnpackedSize);
     // Damaged output is never kept.

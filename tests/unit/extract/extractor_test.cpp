@@ -258,6 +258,15 @@ TEST_F(ExtractorTest, UnknownMethodAndEmptyRuns) {
     EXPECT_EQ(Errors().RecordedCode(), ExitSuccess);
 }
 
+TEST_F(ExtractorTest, AHugePackedSizeIsOnlyDamage) {
+    // The size decides on preallocation; a crafted one must not overflow on the way.
+    Entry e = File("huge.bin", "data");
+    e.flags = LargeSizes;
+    e.packedHigh = 0x7FFFFFFF;
+    Install(Archive({EntryBytes(e), EndBlockBytes()}));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"Unexpected end of archive"});
+}
+
 TEST_F(ExtractorTest, AuthenticityBlockEndsTheFiles) {
     Bytes auth = Header(AuthBlock, 0, Bytes(6, 0));
     Install(Archive({EntryBytes(File("before.txt", "b")), auth, EntryBytes(File("after.txt", "a")),
