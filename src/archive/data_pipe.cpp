@@ -110,8 +110,9 @@ int32_t DataPipe::ReadPacked(uint8_t* buffer, uint32_t count) {
 
 void DataPipe::WriteUnpacked(const uint8_t* data, size_t size) {
     if (memoryOutput) {
-        // A piece that does not fit is dropped whole rather than cut.
-        if (size <= memoryLeft) {
+        // A piece that does not fit is dropped whole rather than cut; an empty buffer may
+        // have no memory at all.
+        if (size != 0 && size <= memoryLeft) {
             std::memcpy(memoryPos, data, size);
             memoryPos += size;
             memoryLeft -= static_cast<uint32_t>(size);

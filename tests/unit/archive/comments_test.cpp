@@ -139,6 +139,9 @@ TEST_F(CommentTest, RefusedComments) {
     packed.dataCrc = 0x55AA55AA;
     Entry locked = Comment(FromString("Setup=x.exe"));
     locked.flags = EncryptedFile;
+    Entry nothingUnpacked = Comment(FromString("Setup=x.exe"));
+    nothingUnpacked.unpackedSize = 0;
+    nothingUnpacked.dataCrc = 0;
     struct Case {
         const char* what;
         Entry entry;
@@ -149,6 +152,7 @@ TEST_F(CommentTest, RefusedComments) {
         {"version 37", newVersion, ExitSuccess},
         {"compressed data that does not decode to its CRC", packed, ExitCorrupt},
         {"encrypted without a password", locked, ExitSuccess},
+        {"packed bytes that unpack to nothing", nothingUnpacked, ExitSuccess},
     };
     for (const Case& c : cases) {
         ResetRunState();
