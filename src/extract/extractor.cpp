@@ -62,6 +62,7 @@ void Extractor::ExtractArchiveFiles(ExtractOptions& settings) {
     pipe_.currentCommand = settings.commandChar;
     while (settings.NextArchiveName(archivePath_, archivePathW_, kPathBuffer))
         ExtractOneArchive(settings);
+    if (kUnixFolders) madeFolders_.ApplyModes();
     if (entriesExtracted == 0 && !passwordRefused) {
         Errors().ReportError(GetMessageText(MsgNothingExtracted));
         Errors().RecordExitCode(ExitWarning);
@@ -92,6 +93,8 @@ void Extractor::PrepareExtraction(ExtractOptions& settings, ArchiveReader& archi
     masksMatched_ = 0;
     if (settings.archivePassword[0] != 0)
         CopyTruncated(filePassword_, settings.archivePassword, sizeof(filePassword_));
+    destinationLength_ = StrLen(settings.destinationPath);
+    if (destinationLength_ >= kPathBuffer) destinationLength_ = kPathBuffer - 1;
     pipe_.continuesInNextVolume = false;
     lastEntryExtracted_ = false;
     endOfFilesSeen_ = false;
@@ -215,6 +218,11 @@ bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSol
     if (!extract || skipSolid) return true;
     FileHeader& record = archive.fileHeader;
     ++entriesExtracted;
+    if (!PrepareOutputFolders()) {
+        Errors().ReportError(GetMessageText(MsgCannotCreateFolder), outputName_);
+        Errors().RecordExitCode(ExitCreateFailed);
+        return true;
+    }
     const WChar* wide = outputNameW_[0] != 0 ? outputNameW_ : nullptr;
     int code = MakeDirectory(outputName_, wide, record.attributes);
     bool exists = false;
@@ -232,7 +240,15 @@ bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSol
         code = MakeDirectory(outputName_, wide, record.attributes);
     }
     if (code == MakeDirDone || exists) {
-        RestoreAttributes(archive);
+        if (kUnixFolders) {
+            // Applied when the run is over, and only to folders the run has made.
+            if (code == MakeDirDone) madeFolders_.NoteMade(outputName_);
+            uint32_t mode = record.storedAttributes;
+            madeFolders_.SetMode(outputName_, record.hostSystem == kHostUnix ? &mode : nullptr,
+                                 record.attributes);
+        } else {
+            RestoreAttributes(archive);
+        }
         lastEntryExtracted_ = true;
         SetDirectoryTimes(outputName_, &record.modTime, nullptr, nullptr);
     } else {
@@ -246,6 +262,11 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
                             bool& extract, bool skipSolid) {
     FileHeader& record = archive.fileHeader;
     FileHandle outFile;
+    if (extract && !PrepareOutputFolders()) {
+        extract = false;
+        Errors().ReportCreateError(outputName_);
+        Errors().RecordExitCode(ExitCreateFailed);
+    }
     if (extract) {
         bool rejected = false;
         if (!CreateOutputFile(&outFile, outputName_, outputNameW_, &rejected,
@@ -337,4 +358,8 @@ void Extractor::RestoreAttributes(ArchiveReader& archive) {
     if (record.hostSystem == kHostUnix && SetUnixPermissions(outputName_, record.storedAttributes))
         return;
     WriteAttributes(outputName_, wide, record.attributes);
+}
+
+bool Extractor::PrepareOutputFolders() {
+    return !kUnixFolders || madeFolders_.PrepareParents(outputName_, destinationLength_);
 }

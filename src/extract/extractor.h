@@ -5,6 +5,7 @@
 #include "archive/data_pipe.h"
 #include "archive/pipe_stream.h"
 #include "extract/extract_options.h"
+#include "extract/made_folders.h"
 #include "unpack/lz_decoder.h"
 
 class ArchiveReader;
@@ -31,6 +32,9 @@ class Extractor {
                      bool& extract, bool skipSolid);
     // Attributes (or, for entries from Unix, permission bits) of an extracted entry.
     void RestoreAttributes(ArchiveReader& archive);
+    // Where folders carry permission bits: false when the output path would pass through a
+    // symbolic link inside the destination.
+    bool PrepareOutputFolders();
 
     DataPipe pipe_;
     // The decoder pulls packed bytes through the pipe and pushes its output back into it.
@@ -45,4 +49,7 @@ class Extractor {
     bool endOfFilesSeen_ = false;
     char outputName_[kPathBuffer];
     WChar outputNameW_[kPathBuffer];
+    // Length of the destination path that starts every output name.
+    size_t destinationLength_ = 0;
+    MadeFolders madeFolders_;
 };

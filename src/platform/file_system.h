@@ -56,10 +56,18 @@ bool RemoveFile(const char* name, const WChar* nameW);
 // Sets the permission bits of an entry archived on Unix (set-uid and the like never);
 // false where the system has no such bits.
 bool SetUnixPermissions(const char* name, uint32_t mode);
-#ifndef _WIN32
-// True when the name is a symbolic link itself, whatever it points to.
+// A symbolic link (or, on Windows, any reparse point) stands under this name; the link
+// itself is looked at, not what it points to.
 bool IsSymbolicLink(const char* name);
+
+#ifdef _WIN32
+constexpr bool kUnixFolders = false;
+#else
+// Folders here carry permission bits that bind their owner too, and a destination may hold
+// symbolic links that extraction must not pass through.
+constexpr bool kUnixFolders = true;
 #endif
+
 // Moves or renames a file (narrow names).
 bool RenameFile(const char* from, const char* to);
 // The full path of src into dest (1024 bytes); src itself when that cannot be had.

@@ -143,14 +143,19 @@ FileTime TimespecToFileTime(const timespec& ts) {
 }
 
 bool ApplyAttributes(const char* name, uint32_t attributes) {
+    // A symbolic link is never followed: its target may lie outside the destination.
     struct stat st;
-    if (stat(name, &st) != 0) return false;
+    if (lstat(name, &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return false;
+    }
     mode_t mode = st.st_mode & 07777;
     if (attributes & kAttrReadOnly)
         mode &= ~static_cast<mode_t>(0222);
     else
         mode |= 0200;
-    return chmod(name, mode) == 0;
+    return fchmodat(AT_FDCWD, name, mode, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 uint32_t AttributesOf(const char* name) {
@@ -234,11 +239,10 @@ bool LookUp(const char* name, const WChar* nameW, DirEntry* entry) {
     return found;
 }
 
-int MakeDirectory(const char* name, const WChar*, uint32_t attributes) {
-    if (mkdir(name, 0777) == 0) {
-        WriteAttributes(name, nullptr, attributes);
-        return MakeDirDone;
-    }
+int MakeDirectory(const char* name, const WChar*, uint32_t) {
+    // A new folder stays open to its owner: a read-only bit would keep the run from making
+    // the folder's contents, so the extraction applies folder attributes when it is done.
+    if (mkdir(name, 0777) == 0) return MakeDirDone;
     return errno == ENOENT ? MakeDirNoParent : MakeDirFailed;
 }
 
@@ -250,11 +254,16 @@ void SetDirectoryTimes(const char* name, const TimeStamp* mtime, const TimeStamp
         atime && atime->IsSet() ? FileTimeToTimespec(atime->ToFileTime()) : timespec{0, UTIME_OMIT};
     times[1] =
         mtime && mtime->IsSet() ? FileTimeToTimespec(mtime->ToFileTime()) : timespec{0, UTIME_OMIT};
-    utimensat(AT_FDCWD, name, times, 0);
+    utimensat(AT_FDCWD, name, times, AT_SYMLINK_NOFOLLOW);
 }
 
 bool SetUnixPermissions(const char* name, uint32_t mode) {
-    return chmod(name, static_cast<mode_t>(mode & 0777)) == 0;
+    return fchmodat(AT_FDCWD, name, static_cast<mode_t>(mode & 0777), AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool IsSymbolicLink(const char* name) {
+    struct stat st;
+    return lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool RenameFile(const char* from, const char* to) {
@@ -265,11 +274,6 @@ bool RenameFile(const char* from, const char* to) {
         return false;
     }
     return rename(from, to) == 0;
-}
-
-bool IsSymbolicLink(const char* name) {
-    struct stat st;
-    return lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool PathExists(const char* name, const WChar*) {

@@ -182,10 +182,18 @@ void SetDirectoryTimes(const char* name, const TimeStamp* mtime, const TimeStamp
     if (cleared) WriteAttributes(name, nullptr, attributes);
 }
 
-bool SetUnixPermissions(const char*, uint32_t) { return false; }
+bool SetUnixPermissions(const char*, uint32_t) {
+    return false;
+}
 
 bool RenameFile(const char* from, const char* to) {
     return MoveFileA(from, to) != 0;
+}
+
+bool IsSymbolicLink(const char* name) {
+    DWORD attributes = GetFileAttributesA(name);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool PathExists(const char* name, const WChar* nameW) {

@@ -15,6 +15,13 @@
 #include "shell/installation.h"
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 using namespace testarchive;
 
@@ -68,6 +75,41 @@ class ExtractorTest : public RunStateTest {
             if (line.emphasised) out.push_back(line.text);
         return out;
     }
+
+#ifndef _WIN32
+    // Installs in a child process that runs as an unprivileged user, as installers mostly
+    // run: root passes over every permission and would hide what they do. The folders
+    // given (the destination among them) are handed to that user first. The run's exit
+    // code, or -1 when the user cannot be taken on.
+    int InstallAsUser(const Bytes& archive, const std::vector<std::string>& owned = {}) {
+        constexpr uid_t kNobody = 65534;
+        WriteWholeFile(archivePath_, ToString(archive));
+        bool root = geteuid() == 0;
+        if (root) {
+            std::vector<std::string> all = owned;
+            all.push_back(dest_.path());
+            for (const auto& p : all)
+                if (lchown(p.c_str(), kNobody, kNobody) != 0) return -1;
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            if (root &&
+                (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                _exit(200);
+            CopyString(Session().modulePath, archivePath_.c_str());
+            if (!EnterDestination(dest_.path().c_str())) _exit(201);
+            RunExtraction();
+            _exit(Errors().RecordedCode());
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+        return WEXITSTATUS(status) == 200 ? -1 : WEXITSTATUS(status);
+    }
+    static unsigned Mode(const std::string& p) {
+        struct stat st;
+        return lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+    }
+#endif
 
     TempDir work_;
     TempDir dest_;
@@ -299,5 +341,82 @@ TEST_F(ExtractorTest, UnixPermissionsAreKept) {
     };
     EXPECT_EQ(perms(Out("tool.sh")), 0755u);
     EXPECT_EQ(perms(Out("data.txt")), 0640u);
+}
+#endif
+
+#ifndef _WIN32
+Entry UnixFolder(const std::string& name, uint32_t mode) {
+    Entry e = Folder(name);
+    e.host = kHostUnix;
+    e.attributes = 040000 | mode;
+    return e;
+}
+
+TEST_F(ExtractorTest, FoldersWithoutWritePermissionStillTakeTheirContents) {
+    Entry locked = Folder("locked");
+    locked.attributes = 0x11;  // read-only, archived on Windows
+    int code = InstallAsUser(Archive(
+        {EntryBytes(UnixFolder("ro", 0555)), EntryBytes(UnixFolder("ro\\sub", 0500)),
+         EntryBytes(File("ro\\sub\\deep.txt", "deep")), EntryBytes(File("ro\\in.txt", "in")),
+         EntryBytes(locked), EntryBytes(File("locked\\f.txt", "f")), EndBlockBytes()}));
+    if (code == -1) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_EQ(code, ExitSuccess);
+    EXPECT_EQ(ReadWholeFile(Out("ro\\sub\\deep.txt")), "deep");
+    EXPECT_EQ(ReadWholeFile(Out("ro\\in.txt")), "in");
+    EXPECT_EQ(ReadWholeFile(Out("locked\\f.txt")), "f");
+    // The modes arrive once the contents are in.
+    EXPECT_EQ(Mode(Out("ro")), 0555u);
+    EXPECT_EQ(Mode(Out("ro\\sub")), 0500u);
+    EXPECT_EQ(Mode(Out("locked")) & 0222, 0u);
+}
+
+TEST_F(ExtractorTest, ArchivedModesReachOnlyFoldersTheRunMade) {
+    fs::create_directory(Out("there"));
+    chmod(Out("there").c_str(), 0755);
+    chmod(dest_.path().c_str(), 0755);
+    // "." and "x\.." name the destination itself; "made" is made for the file inside it
+    // before its own entry comes.
+    int code = InstallAsUser(
+        Archive({EntryBytes(UnixFolder(".", 0777)), EntryBytes(UnixFolder("there\\..", 0777)),
+                 EntryBytes(UnixFolder("there", 0777)), EntryBytes(File("made\\f.txt", "f")),
+                 EntryBytes(UnixFolder("made", 0700)), EndBlockBytes()}),
+        {Out("there")});
+    if (code == -1) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_EQ(code, ExitSuccess);
+    EXPECT_EQ(Mode(dest_.path()), 0755u);
+    EXPECT_EQ(Mode(Out("there")), 0755u);
+    EXPECT_EQ(Mode(Out("made")), 0700u);
+}
+
+TEST_F(ExtractorTest, SymbolicLinksInTheDestinationAreNotFollowed) {
+    TempDir outside;
+    std::string target = outside / "target.txt";
+    std::string folder = outside / "folder";
+    WriteWholeFile(target, "outside");
+    fs::create_directory(folder);
+    chmod(folder.c_str(), 0700);
+    fs::create_directory_symlink(outside.path(), Out("linkdir"));
+    fs::create_symlink(target, Out("linkfile"));
+    fs::create_directory_symlink(folder, Out("linkfolder"));
+    auto folderTime = fs::last_write_time(folder);
+    Entry linkFolder = UnixFolder("linkfolder", 0777);
+    ui.replaceAnswers = {ReplaceYes};
+    int code = InstallAsUser(
+        Archive({EntryBytes(File("linkdir\\evil.txt", "evil")),
+                 EntryBytes(UnixFolder("linkdir\\sub", 0755)), EntryBytes(linkFolder),
+                 EntryBytes(File("linkfile", "new")), EndBlockBytes()}),
+        {outside.path(), target, folder, Out("linkdir"), Out("linkfile"), Out("linkfolder")});
+    if (code == -1) GTEST_SKIP() << "no unprivileged user to run as";
+    // Paths through a link are refused as files and folders that cannot be created.
+    EXPECT_EQ(code, ExitCreateFailed);
+    EXPECT_FALSE(fs::exists(outside / "evil.txt"));
+    EXPECT_FALSE(fs::exists(outside / "sub"));
+    // A folder entry of the link's name leaves the link's target alone.
+    EXPECT_EQ(Mode(folder), 0700u);
+    EXPECT_TRUE(fs::last_write_time(folder) == folderTime);
+    // Replacing a linked file replaces the link, not its target.
+    EXPECT_EQ(ReadWholeFile(target), "outside");
+    EXPECT_FALSE(fs::is_symlink(Out("linkfile")));
+    EXPECT_EQ(ReadWholeFile(Out("linkfile")), "new");
 }
 #endif

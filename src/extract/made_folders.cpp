@@ -1,0 +1,118 @@
+#include "extract/made_folders.h"
+
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/strings.h"
+
+namespace {
+
+enum : uint8_t { kNoMode, kUnixMode, kAttributes };
+
+uint32_t HashName(const char* s, size_t n) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(s[i])) * 16777619u;
+    return h;
+}
+
+uint16_t Depth(const char* s) {
+    uint16_t depth = 0;
+    for (; *s; ++s)
+        if (IsSeparator(*s)) ++depth;
+    return depth;
+}
+
+// "." and ".." name a folder that is already there, and possibly an ancestor.
+bool IsDotName(const char* s, size_t n) {
+    return (n == 1 && s[0] == '.') || (n == 2 && s[0] == '.' && s[1] == '.');
+}
+
+}  // namespace
+
+bool MadeFolders::PrepareParents(const char* path, size_t start) {
+    size_t end = static_cast<size_t>(NameStart(path) - path);
+    if (end <= start + 1) return true;
+    --end;  // the separator before the last name
+    if (checkedParent_.Size() == end + 1 && std::memcmp(checkedParent_.Data(), path, end) == 0)
+        return true;
+
+    char prefix[kPathBuffer];
+    bool allThere = true;
+    size_t nameStart = start;
+    for (size_t i = start; i <= end; ++i) {
+        if (i < end && !IsSeparator(path[i])) continue;
+        size_t nameLength = i - nameStart;
+        bool plainName = nameLength > 0 && !IsDotName(path + nameStart, nameLength);
+        nameStart = i + 1;
+        if (!plainName) continue;
+        std::memcpy(prefix, path, i);
+        prefix[i] = 0;
+        if (IsSymbolicLink(prefix)) return false;
+        if (!PathExists(prefix, nullptr)) {
+            NoteMade(prefix);
+            allThere = false;
+        }
+    }
+    if (allThere) {
+        checkedParent_.Resize(end + 1);
+        std::memcpy(checkedParent_.Data(), path, end);
+        checkedParent_[end] = 0;
+    }
+    return true;
+}
+
+void MadeFolders::NoteMade(const char* path) {
+    if (Find(path) != nullptr) return;
+    size_t length = StrLen(path);
+    Folder folder;
+    folder.hash = HashName(path, length);
+    folder.offset = static_cast<uint32_t>(names_.Size());
+    folder.mode = 0;
+    folder.attributes = 0;
+    folder.depth = Depth(path);
+    folder.kind = kNoMode;
+    names_.Add(length + 1);
+    std::memcpy(names_.Data() + folder.offset, path, length + 1);
+    folders_.Push(folder);
+}
+
+bool MadeFolders::SetMode(const char* path, const uint32_t* unixMode, uint32_t attributes) {
+    Folder* folder = Find(path);
+    if (folder == nullptr) return false;
+    folder->kind = unixMode != nullptr ? kUnixMode : kAttributes;
+    folder->mode = unixMode != nullptr ? *unixMode : 0;
+    folder->attributes = attributes;
+    return true;
+}
+
+void MadeFolders::ApplyModes() {
+    // A folder that loses its owner's write permission first would refuse the changes
+    // below it.
+    uint16_t deepest = 0;
+    for (size_t i = 0; i < folders_.Size(); ++i)
+        if (folders_[i].depth > deepest) deepest = folders_[i].depth;
+    for (int depth = deepest; depth >= 0; --depth) {
+        for (size_t i = 0; i < folders_.Size(); ++i) {
+            const Folder& folder = folders_[i];
+            if (folder.depth != depth || folder.kind == kNoMode) continue;
+            const char* name = names_.Data() + folder.offset;
+            if (folder.kind == kUnixMode && SetUnixPermissions(name, folder.mode)) continue;
+            WriteAttributes(name, nullptr, folder.attributes);
+        }
+    }
+    folders_.Resize(0);
+    names_.Resize(0);
+    checkedParent_.Resize(0);
+}
+
+MadeFolders::Folder* MadeFolders::Find(const char* path) {
+    size_t length = StrLen(path);
+    uint32_t hash = HashName(path, length);
+    for (size_t i = 0; i < folders_.Size(); ++i) {
+        Folder& folder = folders_[i];
+        if (folder.hash == hash && EqualStrings(names_.Data() + folder.offset, path) == 0)
+            return &folder;
+    }
+    return nullptr;
+}
