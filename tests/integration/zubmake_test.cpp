@@ -15,6 +15,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
@@ -627,4 +635,96 @@ TEST_F(ZubmakeTest, TerminalInstallerAsksThePasswordOnce) {
     EXPECT_EQ(ReadWholeFile(out / "dest/app/one.txt"), "one");
 }
 #endif
+#endif
+
+#if !defined(_WIN32) && defined(ZUB_STUB_PATH)
+namespace {
+
+// Starts an installer with /s in `folder`, its output into `out` (-1: /dev/null).
+pid_t StartInstaller(const std::string& setup, const fs::path& folder, int out) {
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(out >= 0 ? out : null, 1);
+        dup2(null, 2);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+std::string Wchan(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(ZubmakeTest, HangupAndTerminateCancelTheInstallation) {
+    std::string big = RandomBytes(300000, 5);
+    WriteWholeFile(dir / "in/big.bin", big);
+    std::string volumeSize = std::to_string(fs::file_size(ZUB_STUB_PATH) + 100000);
+    ASSERT_EQ(Make({"--sfx", ZUB_STUB_PATH, "--volume-size", volumeSize, "-o", dir / "setup.exe",
+                    dir / "in/big.bin"})
+                  .exitCode,
+              0);
+    for (int sig : {SIGTERM, SIGHUP}) {
+        fs::path dest = fs::path(dir / "dest") / std::to_string(sig);
+        fs::create_directories(dest);
+        // Output room for the first line only: the run then waits in the middle of the big
+        // file, at the line that announces the next volume.
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        int room = fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
+        ASSERT_GT(room, 0);
+        std::string first = "Extracting big.bin\n";
+        std::string filler(static_cast<size_t>(room) - first.size(), 'x');
+        ASSERT_EQ(write(pipeEnds[1], filler.data(), filler.size()),
+                  static_cast<ssize_t>(filler.size()));
+        pid_t child = StartInstaller(dir / "setup.part1.exe", dest, pipeEnds[1]);
+        close(pipeEnds[1]);
+        bool waiting = false;
+        for (int i = 0; i < 400 && !waiting; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            waiting = Wchan(child).find("pipe_write") != std::string::npos;
+        }
+        EXPECT_TRUE(waiting) << "the installer never waited for its output";
+        // Past the first moments of the run, in which cancelling waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, sig);
+        char buffer[4096];
+        while (read(pipeEnds[0], buffer, sizeof(buffer)) > 0) {
+        }
+        close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255)
+            << "signal " << sig << ": " << (WIFEXITED(status) ? "exit code " : "ended by signal ")
+            << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+        // The half-written file does not stay behind at its full size.
+        EXPECT_FALSE(fs::exists(dest / "big.bin")) << sig;
+    }
+}
+
+TEST_F(ZubmakeTest, AClosedOutputDoesNotEndTheInstallation) {
+    WriteWholeFile(dir / "in/a.txt", "a");
+    WriteWholeFile(dir / "in/b.txt", "b");
+    ASSERT_EQ(Make({"--sfx", ZUB_STUB_PATH, "-o", dir / "setup.exe", dir / "in/."}).exitCode, 0);
+    fs::create_directories(dir / "dest");
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    pid_t child = StartInstaller(dir / "setup.exe", dir / "dest", pipeEnds[1]);
+    close(pipeEnds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadWholeFile(dir / "dest/a.txt"), "a");
+    EXPECT_EQ(ReadWholeFile(dir / "dest/b.txt"), "b");
+}
 #endif

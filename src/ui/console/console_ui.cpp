@@ -23,9 +23,14 @@
 namespace {
 
 void OnInterrupt(int) {
-    // The Cancel button: the running work notices it at its next pump step.
+    // The Cancel button: the running work notices it at its next pump step, stops, and
+    // deletes what it left unfinished.
     if (Session().cancelState == 0) Session().cancelState = 1;
 }
+
+// A line nobody can read any more (a closed pipe) is no reason to end the installation.
+// Caught rather than ignored, so the programs the script starts get the default again.
+void OnBrokenPipe(int) {}
 
 void StripLineEnd(char* s) {
     size_t n = StrLen(s);
@@ -41,9 +46,15 @@ ConsoleUi::ConsoleUi() {
 
 void ConsoleUi::RunMainDialog() {
     InstallSession& session = Session();
+    // Ctrl+C, a closed terminal and a plain kill all ask to cancel.
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    struct sigaction broken = {};
+    broken.sa_handler = OnBrokenPipe;
+    sigaction(SIGPIPE, &broken, nullptr);
     session.mainWindow = this;
     RunDialog(session);
     EndProgressLine();
