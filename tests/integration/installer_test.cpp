@@ -48,7 +48,7 @@ class InstallerTest : public ::testing::Test {
     }
 
     // Writes stub + archive as the installer and runs it with /s in dest; its exit code.
-    int RunInstaller(const Bytes& archive) {
+    int RunInstaller(const Bytes& archive, const std::string& output = "") {
         fs::path setup = root_ / "setup.exe";
         {
             std::ofstream out(setup, std::ios::binary);
@@ -60,12 +60,14 @@ class InstallerTest : public ::testing::Test {
         fs::path saved = fs::current_path();
         fs::current_path(root_ / "dest");
 #ifdef _WIN32
-        std::string command = "\"\"" + setup.string() + "\" /s <NUL >NUL 2>NUL\"";
+        std::string sink = output.empty() ? "NUL" : "\"" + output + "\"";
+        std::string command = "\"\"" + setup.string() + "\" /s <NUL >" + sink + " 2>NUL\"";
         int status = std::system(command.c_str());
         fs::current_path(saved);
         return status;
 #else
-        std::string command = "'" + setup.string() + "' /s </dev/null >/dev/null 2>&1";
+        std::string sink = output.empty() ? "/dev/null" : "'" + output + "'";
+        std::string command = "'" + setup.string() + "' /s </dev/null >" + sink + " 2>&1";
         int status = std::system(command.c_str());
         fs::current_path(saved);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -119,3 +121,22 @@ TEST_F(InstallerTest, QuestionsWithoutAUserAreCancelled) {
 TEST_F(InstallerTest, AStubWithoutAnArchiveWarns) {
     EXPECT_EQ(RunInstaller(Bytes{}), 1);
 }
+
+#ifndef _WIN32
+TEST_F(InstallerTest, ControlCharactersInNamesAreNeitherCreatedNorShown) {
+    // An escape sequence would drive the terminal, a line feed fake a line.
+    std::string output = (root_ / "output.txt").string();
+    EXPECT_EQ(RunInstaller(Archive({EntryBytes(File("esc\x1b[31mred.txt", "esc")),
+                                    EntryBytes(File("two\nlines.txt", "two")), EndBlockBytes()}),
+                           output),
+              9);
+    // As on Windows they make no valid name: the fixed name is used instead.
+    EXPECT_EQ(ReadFile(Dest("esc_[31mred.txt")), "esc");
+    EXPECT_EQ(ReadFile(Dest("two_lines.txt")), "two");
+    std::string shown = ReadFile(output);
+    EXPECT_NE(shown.find("Extracting esc\\x1B[31mred.txt\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Extracting two\\x0Alines.txt\n"), std::string::npos) << shown;
+    for (char c : shown)
+        EXPECT_TRUE(static_cast<unsigned char>(c) >= 32 || c == '\n') << static_cast<int>(c);
+}
+#endif

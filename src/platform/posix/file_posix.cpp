@@ -28,6 +28,10 @@ Handle OpenExisting(const char* name, const WChar*, bool write, bool) {
 }
 
 Handle CreateAlways(const char* name, const WChar*) {
+    if (HasControlCharacter(name)) {
+        errno = EINVAL;
+        return kNoHandle;
+    }
     int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     // A symbolic link is replaced, never written through: its target may be anywhere.
     if (fd < 0 && errno == ELOOP && unlink(name) == 0)

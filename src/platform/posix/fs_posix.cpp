@@ -158,6 +158,12 @@ bool ApplyAttributes(const char* name, uint32_t attributes) {
     return fchmodat(AT_FDCWD, name, mode, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool HasControlCharacter(const char* name) {
+    for (; *name; ++name)
+        if (static_cast<unsigned char>(*name) < 32) return true;
+    return false;
+}
+
 uint32_t AttributesOf(const char* name) {
     struct stat st;
     if (stat(name, &st) != 0) return kInvalidAttributes;
@@ -242,6 +248,10 @@ bool LookUp(const char* name, const WChar* nameW, DirEntry* entry) {
 int MakeDirectory(const char* name, const WChar*, uint32_t) {
     // A new folder stays open to its owner: a read-only bit would keep the run from making
     // the folder's contents, so the extraction applies folder attributes when it is done.
+    if (HasControlCharacter(name)) {
+        errno = EINVAL;
+        return MakeDirFailed;
+    }
     if (mkdir(name, 0777) == 0) return MakeDirDone;
     return errno == ENOENT ? MakeDirNoParent : MakeDirFailed;
 }

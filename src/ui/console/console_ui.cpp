@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/dyn_array.h"
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
@@ -31,6 +32,34 @@ void OnInterrupt(int) {
 // A line nobody can read any more (a closed pipe) is no reason to end the installation.
 // Caught rather than ignored, so the programs the script starts get the default again.
 void OnBrokenPipe(int) {}
+
+// A text as the terminal may show it: a control character becomes \xNN, so that a name
+// from an archive can neither drive the terminal nor fake a line. Line breaks stay only
+// where the text is the program's own and spans lines.
+class Visible {
+  public:
+    explicit Visible(const char* text, bool keepLineBreaks = false) {
+        static const char kHex[] = "0123456789ABCDEF";
+        for (const char* p = text; *p; ++p) {
+            auto c = static_cast<unsigned char>(*p);
+            if (c >= 32 || (keepLineBreaks && c == '\n')) {
+                text_.Push(*p);
+            } else if (keepLineBreaks && c == '\r' && p[1] == '\n') {
+                continue;
+            } else {
+                text_.Push('\\');
+                text_.Push('x');
+                text_.Push(kHex[c >> 4]);
+                text_.Push(kHex[c & 15]);
+            }
+        }
+        text_.Push(0);
+    }
+    const char* Text() { return text_.Data(); }
+
+  private:
+    DynArray<char> text_;
+};
 
 void StripLineEnd(char* s) {
     size_t n = StrLen(s);
@@ -67,7 +96,7 @@ bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
     if (locked)
         snprintf(prompt, sizeof(prompt), "Press Enter to install. ");
     else
-        snprintf(prompt, sizeof(prompt), "Destination folder [%s]: ", folder);
+        snprintf(prompt, sizeof(prompt), "Destination folder [%s]: ", Visible(folder).Text());
     char answer[kPathBuffer];
     if (!ReadAnswer(prompt, answer, sizeof(answer))) return false;
     if (!locked && answer[0] != 0) CopyTruncated(folder, answer, size);
@@ -88,7 +117,7 @@ bool ConsoleUi::AskLicense(const char* text) {
 void ConsoleUi::ShowHeadedText(const char* heading, const char* text) {
     EndProgressLine();
     std::string plain = HtmlToTerminalText(text);
-    printf("%s\n", heading);
+    printf("%s\n", Visible(heading).Text());
     for (size_t i = StrLen(heading); i > 0; --i) putchar('=');
     printf("\n\n");
     int rows = 0;
@@ -100,7 +129,8 @@ void ConsoleUi::ShowHeadedText(const char* heading, const char* text) {
     while (start < plain.size()) {
         size_t end = plain.find('\n', start);
         if (end == std::string::npos) end = plain.size();
-        printf("%.*s\n", static_cast<int>(end - start), plain.c_str() + start);
+        size_t stop = end > start && plain[end - 1] == '\r' ? end - 1 : end;
+        printf("%s\n", Visible(plain.substr(start, stop - start).c_str()).Text());
         start = end + 1;
         // A text longer than the terminal waits for the reader at each page.
         if (rows > 2 && ++shown >= rows - 1 && start < plain.size()) {
@@ -155,15 +185,15 @@ void ConsoleUi::EndProgressLine() {
 void ConsoleUi::AppendListLine(const char* text, bool emphasised) {
     EndProgressLine();
     if (!emphasised) {
-        printf("%s\n", text);
+        printf("%s\n", Visible(text).Text());
         fflush(stdout);
         return;
     }
     fflush(stdout);
     if (stderrTerminal_)
-        fprintf(stderr, "\033[1;31m%s\033[0m\n", text);
+        fprintf(stderr, "\033[1;31m%s\033[0m\n", Visible(text).Text());
     else
-        fprintf(stderr, "%s\n", text);
+        fprintf(stderr, "%s\n", Visible(text).Text());
 }
 
 void ConsoleUi::SetProgress(int percent) {
@@ -204,7 +234,9 @@ bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo
 bool ConsoleUi::PromptRetry(const char* text, const char* caption) {
     char line[16];
     char prompt[kPathBuffer + 64];
-    snprintf(prompt, sizeof(prompt), "%s: %s\n[R]etry or [C]ancel? ", caption, text);
+    // The text names a file: no line of it is the program's own.
+    snprintf(prompt, sizeof(prompt), "%s: %s\n[R]etry or [C]ancel? ", Visible(caption).Text(),
+             Visible(text).Text());
     // Without a terminal nobody can free the disk: the answer is Cancel.
     return ReadAnswer(prompt, line, sizeof(line)) && (line[0] == 'r' || line[0] == 'R');
 }
@@ -212,18 +244,19 @@ bool ConsoleUi::PromptRetry(const char* text, const char* caption) {
 bool ConsoleUi::PromptYesNo(const char* text, const char* caption) {
     char line[16];
     char prompt[kPathBuffer + 64];
-    snprintf(prompt, sizeof(prompt), "%s: %s\n[Y]es or [N]o? ", caption, text);
+    snprintf(prompt, sizeof(prompt), "%s: %s\n[Y]es or [N]o? ", Visible(caption).Text(),
+             Visible(text, true).Text());
     return ReadAnswer(prompt, line, sizeof(line)) && (line[0] == 'y' || line[0] == 'Y');
 }
 
 void ConsoleUi::ShowMessage(const char* text, const char* caption) {
     EndProgressLine();
-    fprintf(stderr, "%s: %s\n", caption, text);
+    fprintf(stderr, "%s: %s\n", Visible(caption).Text(), Visible(text, true).Text());
 }
 
 bool ConsoleUi::PromptPassword(char* out, size_t size, const char* fileName) {
     char prompt[kPathBuffer + 32];
-    snprintf(prompt, sizeof(prompt), "Password for %s: ", fileName);
+    snprintf(prompt, sizeof(prompt), "Password for %s: ", Visible(fileName).Text());
     char line[256];
     bool got = ReadAnswer(prompt, line, sizeof(line), false);
     if (got) CopyTruncated(out, line, size);
@@ -234,7 +267,8 @@ bool ConsoleUi::PromptPassword(char* out, size_t size, const char* fileName) {
 bool ConsoleUi::PromptNextVolume(char* name) {
     char prompt[kPathBuffer + 64];
     snprintf(prompt, sizeof(prompt),
-             "%s: %s\nVolume file (Enter keeps it): ", GetMessageText(MsgNextVolume), name);
+             "%s: %s\nVolume file (Enter keeps it): ", GetMessageText(MsgNextVolume),
+             Visible(name).Text());
     char line[kPathBuffer];
     if (!ReadAnswer(prompt, line, sizeof(line))) return false;
     if (line[0] != 0) CopyTruncated(name, line, kPathBuffer);
@@ -246,7 +280,7 @@ ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint3
     snprintf(prompt, sizeof(prompt),
              "%s exists. Replace with the new file of %u %s?\n"
              "[Y]es, [N]o, [A]ll, n[E]ver, [R]ename, [C]ancel: ",
-             name, newSize, GetMessageText(MsgBytes));
+             Visible(name).Text(), newSize, GetMessageText(MsgBytes));
     char line[16];
     if (!ReadAnswer(prompt, line, sizeof(line))) return ReplaceCancel;
     switch (line[0]) {
@@ -279,7 +313,7 @@ bool ConsoleUi::PromptNewName(char* name) {
 
 bool ConsoleUi::BrowseForFolder(const char* title, char* out, size_t size) {
     char prompt[512];
-    snprintf(prompt, sizeof(prompt), "%s: ", title);
+    snprintf(prompt, sizeof(prompt), "%s: ", Visible(title).Text());
     char line[kPathBuffer];
     if (!ReadAnswer(prompt, line, sizeof(line)) || line[0] == 0) return false;
     CopyTruncated(out, line, size);
