@@ -9,6 +9,12 @@
 
 #include "archive/archive_builder.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 using namespace testarchive;
 
@@ -47,8 +53,8 @@ class InstallerTest : public ::testing::Test {
         fs::remove_all(root_, ignored);
     }
 
-    // Writes stub + archive as the installer and runs it with /s in dest; its exit code.
-    int RunInstaller(const Bytes& archive, const std::string& output = "") {
+    // Writes stub + archive as the installer.
+    fs::path WriteSetup(const Bytes& archive) {
         fs::path setup = root_ / "setup.exe";
         {
             std::ofstream out(setup, std::ios::binary);
@@ -57,6 +63,12 @@ class InstallerTest : public ::testing::Test {
                       static_cast<std::streamsize>(archive.size()));
         }
         fs::permissions(setup, fs::perms::owner_all, fs::perm_options::add);
+        return setup;
+    }
+
+    // Writes the installer and runs it with /s in dest; its exit code.
+    int RunInstaller(const Bytes& archive, const std::string& output = "") {
+        fs::path setup = WriteSetup(archive);
         fs::path saved = fs::current_path();
         fs::current_path(root_ / "dest");
 #ifdef _WIN32
@@ -73,6 +85,37 @@ class InstallerTest : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     }
+#ifndef _WIN32
+    // Runs the installer with /s in dest on a terminal of its own that receives `typed`
+    // as the user's keys; its exit code.
+    int RunOnTerminal(const Bytes& archive, const std::string& typed) {
+        fs::path setup = WriteSetup(archive);
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+        std::string slave = ptsname(master);
+        pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            int terminal = open(slave.c_str(), O_RDWR);
+            dup2(terminal, 0);
+            dup2(terminal, 1);
+            dup2(terminal, 2);
+            if (chdir((root_ / "dest").c_str()) != 0) _exit(127);
+            execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+            return -1;
+        // Read what the installer shows until it closes its terminal.
+        char buffer[4096];
+        while (read(master, buffer, sizeof(buffer)) > 0) {
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(master);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+#endif
     fs::path Dest(const std::string& name) const {
         return root_ / "dest" / name;
     }
@@ -138,5 +181,18 @@ TEST_F(InstallerTest, ControlCharactersInNamesAreNeitherCreatedNorShown) {
     EXPECT_NE(shown.find("Extracting two\\x0Alines.txt\n"), std::string::npos) << shown;
     for (char c : shown)
         EXPECT_TRUE(static_cast<unsigned char>(c) >= 32 || c == '\n') << static_cast<int>(c);
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(InstallerTest, TheRenameAnswerIsCutTo79Characters) {
+    std::ofstream(Dest("f.txt")) << "old";
+    std::string longName(100, 'n');
+    // Rename, the new name, then Enter at the end of the run.
+    EXPECT_EQ(RunOnTerminal(Archive({EntryBytes(File("f.txt", "new")), EndBlockBytes()}),
+                            "r\n" + longName + "\n\n"),
+              0);
+    EXPECT_EQ(ReadFile(Dest("f.txt")), "old");
+    EXPECT_EQ(ReadFile(Dest(longName.substr(0, 79))), "new");
 }
 #endif

@@ -307,7 +307,9 @@ ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint3
 bool ConsoleUi::PromptNewName(char* name) {
     char line[kPathBuffer];
     if (!ReadAnswer("New name: ", line, sizeof(line)) || line[0] == 0) return false;
-    CopyTruncated(name, line, kPathBuffer);
+    // The rename prompt takes at most 79 characters, wherever it is shown.
+    constexpr size_t kNewNameBuffer = 80;
+    CopyTruncated(name, line, kNewNameBuffer);
     return true;
 }
 
