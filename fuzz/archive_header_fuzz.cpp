@@ -32,7 +32,7 @@ const std::string& ArchivePath() {
 // stop here is a fault: abort, so that libFuzzer keeps the input.
 class StopIsFault : public ScriptedUi {
   public:
-    void FinishAfterStop(InstallSession&) override { std::abort(); }
+    void FinishAfterStop() override { std::abort(); }
 };
 
 }  // namespace
