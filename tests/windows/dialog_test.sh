@@ -302,6 +302,77 @@ demo)
   ended_with 0
   diff -r "$work/demo/app" "$work/run" >/dev/null || fail "the installed files differ from demo/app"
   ;;
+script_silent)
+  # Silent=1 in the script: no window at all. Silent=2: the dialog with the destination
+  # disabled, installing without a click; an existing file holds it on the replace prompt.
+  printf 'Silent=1\r\n' >"$work/silent1.txt"
+  printf 'Title=Quietly\r\nSilent=2\r\nText\r\n{\r\nnot shown\r\n}\r\n' >"$work/silent2.txt"
+  make_installer --script silent1.txt -o one.exe app/.
+  make_installer --script silent2.txt -o two.exe app/.
+  start "$work/one" ../one.exe
+  drive absent "$main" 3000
+  ended_with 0
+  same_file "$work/app/a.txt" "$work/one/a.txt"
+  mkdir -p "$work/two" && printf 'old a' >"$work/two/a.txt"
+  start "$work/two" ../two.exe
+  drive wait "Confirm file replace" enabled Quietly 101 0 enabled Quietly 1 0
+  "$wine_run" "$driver" has Quietly 103 "not shown" >/dev/null 2>&1 && fail "Silent=2 showed the text"
+  shot Quietly main-silent2
+  drive click "Confirm file replace" 111 gone Quietly
+  ended_with 0
+  same_file "$work/app/a.txt" "$work/two/a.txt"
+  ;;
+license)
+  # A script with a license and no Text: Decline ends with 255 and extracts nothing; Accept
+  # leads to the main dialog with the built-in instructions.
+  printf 'Title=Licensed\r\nLicense=Terms of use\r\n{\r\nYou may use these files.\r\n}\r\n' >"$work/license.txt"
+  make_installer --script license.txt -o setup.exe app/.
+  start "$work/declined" ../setup.exe
+  drive wait "Terms of use" layout "Terms of use" "$rc_file" LICENSEDLG \
+    has "Terms of use" 101 "You may use these files." \
+    text "Terms of use" 1 Accept text "Terms of use" 2 Decline
+  shot "Terms of use" license
+  drive click "Terms of use" 2 gone "Terms of use" absent Licensed 1500
+  ended_with 255
+  [ -z "$(ls "$work/declined")" ] || fail "declined, yet files were extracted"
+  start "$work/accepted" ../setup.exe
+  drive click "Terms of use" 1 wait Licensed has Licensed 103 "Press <b>Install</b> button" \
+    click Licensed 1 gone Licensed
+  ended_with 0
+  same_file "$work/app/sub/c.txt" "$work/accepted/sub/c.txt"
+  ;;
+fatal)
+  # A later volume that is not an archive stops the run: the dialog shows the reason and
+  # Close, and waits; closing it ends with 2.
+  head -c 3000 /dev/urandom >"$work/app/sub/noise.bin"
+  make_installer --method store --volume-size $(($(stat -c %s "$stub") + 1500)) -o setup.exe app/.
+  first=setup.part1.exe
+  second=$(cd "$work" && ls setup.part* | grep -v "^$first\$" | head -n1)
+  [ -n "$second" ] || fail "zubmake made one volume only"
+  head -c 4000 /dev/zero >"$work/$second"
+  start "$work/run" "../$first"
+  drive click "$main" 1 has "$main" 103 "unknown format or damaged" text "$main" 1 Close
+  shot "$main" main-fatal
+  # Still there: it waits for the user.
+  sleep 1
+  drive wait "$main" click "$main" 1 gone "$main"
+  ended_with 2
+  ;;
+replace_sizes)
+  # Sizes with the user's digit grouping, up to the largest 32-bit size (a sparse file).
+  make_installer --method store -o setup.exe app/.
+  mkdir -p "$work/run" && truncate -s 4294967295 "$work/run/a.txt"
+  start "$work/run" ../setup.exe
+  drive click "$main" 1 wait "Confirm file replace"
+  separator=$("$wine_run" reg query 'HKCU\Control Panel\International' /v sThousand 2>/dev/null |
+    tr -d '\r' | awk '/sThousand/ {print $3}')
+  separator=${separator:-,}
+  drive text "Confirm file replace" 104 "4${separator}294${separator}967${separator}295 bytes" \
+    text "Confirm file replace" 105 "12 bytes"
+  drive click "Confirm file replace" 109 gone "$main"
+  ended_with 0
+  [ "$(stat -c %s "$work/run/a.txt")" = 4294967295 ] || fail "a.txt was replaced"
+  ;;
 *)
   fail "unknown scenario"
   ;;

@@ -169,8 +169,13 @@ bool InitMainDialog(HWND dialog) {
     if (session.silentMode != 0 && session.cancelState == 0) {
         if (session.silentMode == 1)
             SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-        else
+        else {
+            // The dialog manager shows a dialog only once its queue first runs empty, which
+            // the installation's own message pumping never lets happen: show it now, or the
+            // whole installation would run with no window but its prompts.
+            ShowWindow(dialog, SW_SHOWNORMAL);
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        }
     }
     return TRUE;
 }
