@@ -13,16 +13,18 @@
 #include "platform/install_ops.h"
 #include "platform/paths.h"
 #include "test_support.h"
+#include "win_test_support.h"
 
 namespace {
 
+using wintest::LinkContents;
+using wintest::Lower;
+using wintest::ProgramFolder;
+using wintest::ReadLink;
+using wintest::RunCommand;
+
 const char kSavedKey[] = "Software\\Tovrin SFX";
 const char kSessionKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // A value of the registry as raw bytes with its type; false when it is not there.
 bool QueryRaw(HKEY root, const char* keyName, const char* name, std::string* data, DWORD* type) {
@@ -51,25 +53,6 @@ void RestoreRaw(HKEY root, const char* keyName, const char* name, bool existed,
     else
         RegDeleteValueA(key, name);
     RegCloseKey(key);
-}
-
-// What a command printed.
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = _popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
-    _pclose(pipe);
-    return out;
-}
-
-std::string ProgramFolder() {
-    char buf[MAX_PATH];
-    GetModuleFileNameA(nullptr, buf, MAX_PATH);
-    std::string path = buf;
-    return path.substr(0, path.rfind('\\'));
 }
 
 TEST(InstallWinTest, SavedPathGoesToTheUsersKey) {
@@ -170,43 +153,6 @@ TEST(InstallWinTest, DeleteAtRestartQueuesTheFile) {
     std::string entry = Lower(file) + std::string(1, '\0') + std::string(1, '\0');
     EXPECT_NE(Lower(narrow).find(entry), std::string::npos) << narrow;
     EXPECT_EQ(ReadWholeFile(file), "x");  // still there until the restart
-}
-
-// Reads a link file back through the shell's own object.
-struct LinkContents {
-    std::string path, arguments, folder, description, icon;
-    int iconIndex = -1;
-};
-bool ReadLink(const std::string& linkPath, LinkContents* out) {
-    bool ok = false;
-    OleInitialize(nullptr);
-    IShellLinkA* link;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                   reinterpret_cast<void**>(&link)))) {
-        IPersistFile* file;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            WCHAR wide[MAX_PATH];
-            MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, wide, MAX_PATH);
-            if (SUCCEEDED(file->Load(wide, STGM_READ))) {
-                char buf[1024];
-                link->GetPath(buf, sizeof(buf), nullptr, SLGP_RAWPATH);
-                out->path = buf;
-                link->GetArguments(buf, sizeof(buf));
-                out->arguments = buf;
-                link->GetWorkingDirectory(buf, sizeof(buf));
-                out->folder = buf;
-                link->GetDescription(buf, sizeof(buf));
-                out->description = buf;
-                link->GetIconLocation(buf, sizeof(buf), &out->iconIndex);
-                out->icon = buf;
-                ok = true;
-            }
-            file->Release();
-        }
-        link->Release();
-    }
-    OleUninitialize();
-    return ok;
 }
 
 TEST(InstallWinTest, ShortcutReadsBackThroughTheShell) {

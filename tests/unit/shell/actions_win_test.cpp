@@ -15,35 +15,18 @@
 #include "run/install_session.h"
 #include "shell/actions.h"
 #include "test_support.h"
+#include "win_test_support.h"
 
 namespace {
 
+using wintest::LinkContents;
+using wintest::Lower;
+using wintest::ProgramFolder;
+using wintest::ReadLink;
+using wintest::RunCommand;
+
 const char kVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char kSavedKey[] = "Software\\Tovrin SFX";
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string ProgramFolder() {
-    char buf[MAX_PATH];
-    GetModuleFileNameA(nullptr, buf, MAX_PATH);
-    std::string path = buf;
-    return path.substr(0, path.rfind('\\'));
-}
-
-// What a command printed.
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = _popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
-    _pclose(pipe);
-    return out;
-}
 
 // Sets "ProgramFilesDir" for the test's lifetime, then puts the old value back.
 class ProgramFilesOverride {
@@ -73,40 +56,6 @@ class ProgramFilesOverride {
     char old_[1024] = {};
     bool existed_ = false;
 };
-
-// Reads a link file back through the shell's own object.
-struct LinkContents {
-    std::string path, arguments, folder, description;
-};
-bool ReadLink(const std::string& linkPath, LinkContents* out) {
-    bool ok = false;
-    OleInitialize(nullptr);
-    IShellLinkA* link;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                   reinterpret_cast<void**>(&link)))) {
-        IPersistFile* file;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            WCHAR wide[MAX_PATH];
-            MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, wide, MAX_PATH);
-            if (SUCCEEDED(file->Load(wide, STGM_READ))) {
-                char buf[1024];
-                link->GetPath(buf, sizeof(buf), nullptr, SLGP_RAWPATH);
-                out->path = buf;
-                link->GetArguments(buf, sizeof(buf));
-                out->arguments = buf;
-                link->GetWorkingDirectory(buf, sizeof(buf));
-                out->folder = buf;
-                link->GetDescription(buf, sizeof(buf));
-                out->description = buf;
-                ok = true;
-            }
-            file->Release();
-        }
-        link->Release();
-    }
-    OleUninitialize();
-    return ok;
-}
 
 // Each test works in a destination folder of its own as the current folder.
 class ActionsWinTest : public RunStateTest {
