@@ -1,2 +1,2 @@
 zub_add_fuzzer(archive_header_fuzz archive_header_fuzz.cpp)
-target_link_libraries(archive_header_fuzz PRIVATE zubsfx_scripted_ui)
+target_link_libraries(archive_header_fuzz PRIVATE zub_archive zubsfx_scripted_ui)

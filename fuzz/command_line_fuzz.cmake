@@ -1,1 +1,2 @@
 zub_add_fuzzer(command_line_fuzz command_line_fuzz.cpp)
+target_link_libraries(command_line_fuzz PRIVATE zub_shell)

@@ -1,1 +1,2 @@
 zub_add_fuzzer(filter_vm_fuzz filter_vm_fuzz.cpp)
+target_link_libraries(filter_vm_fuzz PRIVATE zub_unpack)

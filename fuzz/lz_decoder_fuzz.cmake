@@ -1,1 +1,2 @@
 zub_add_fuzzer(lz_decoder_fuzz lz_decoder_fuzz.cpp)
+target_link_libraries(lz_decoder_fuzz PRIVATE zub_unpack)
