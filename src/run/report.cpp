@@ -7,8 +7,23 @@
 #include "run/messages.h"
 #include "ui/ui.h"
 
+namespace {
+LineSink* gLineSink = nullptr;
+
+void AppendLine(const char* text, bool emphasised) {
+    if (HasUi())
+        Ui().AppendListLine(text, emphasised);
+    else if (gLineSink != nullptr)
+        gLineSink->Line(text, emphasised);
+}
+}  // namespace
+
+void SetLineSink(LineSink* sink) {
+    gLineSink = sink;
+}
+
 void AddInfoLine(const char* text) {
-    if (HasUi()) Ui().AppendListLine(text, false);
+    AppendLine(text, false);
 }
 
 void AddErrorLine(const char* format, ...) {
@@ -23,7 +38,7 @@ void AddErrorLine(const char* format, ...) {
     FormatTextV(line, format, args);
     va_end(args);
     // Lines written after the dialog has gone are lost, but still counted.
-    if (HasUi()) Ui().AppendListLine(line, true);
+    AppendLine(line, true);
     ++Session().errorLines;
 }
 

@@ -4,6 +4,17 @@
 
 #include "platform/base.h"
 
+// Where the lines go while no front end is set: a program that reads archives without one
+// (the builder's listing) still learns what the reader reports. Nothing by default.
+class LineSink {
+  public:
+    virtual void Line(const char* text, bool emphasised) = 0;
+
+  protected:
+    ~LineSink() = default;
+};
+void SetLineSink(LineSink* sink);
+
 void AddInfoLine(const char* text);
 // No format: only counts an error line; empty format: nothing; else formats, appends the
 // line emphasised and counts it.

@@ -14,32 +14,19 @@
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
-#include "ui/ui.h"
+#include "run/report.h"
 
 namespace zubmake {
 
 namespace {
 
-// The reader's front end for a command-line tool: its reports go to stderr, its password
-// question is answered from the password the user gave, else on the terminal.
-class ListUi : public UserInterface {
+// What the reader asks while listing: the password the user gave (file, environment), else
+// one typed on the terminal; never a next volume, the set is followed by its names alone.
+class ListPrompts final : public ReaderPrompts {
   public:
-    explicit ListUi(const Options& options) : options_(options) {}
+    explicit ListPrompts(const Options& options) : options_(options) {}
 
-    void RunMainDialog() override {}
-    void FinishAfterStop() override {}
-    // Only the reader's error lines; its notes on volumes it moves to are no news here.
-    void AppendListLine(const char* text, bool emphasised) override {
-        if (emphasised && text[0] != 0) std::fprintf(stderr, "zubmake: %s\n", text);
-    }
-    void SetProgress(int) override {}
-    void PumpMessage() override {}
-    bool PromptRetry(const char*, const char*) override { return false; }
-    bool PromptYesNo(const char*, const char*) override { return false; }
-    void ShowMessage(const char* text, const char*) override {
-        std::fprintf(stderr, "zubmake: %s\n", text);
-    }
-    bool PromptPassword(char* out, size_t size, const char* fileName) override {
+    bool Password(char* out, size_t size, const char* archiveName) override {
         Secret password;
         try {
             switch (options_.passwordSource) {
@@ -51,7 +38,7 @@ class ListUi : public UserInterface {
                     break;
                 default:
                     AskPasswordOnTerminal(password, false,
-                                          std::string("Password for ") + fileName + ": ");
+                                          std::string("Password for ") + archiveName + ": ");
                     break;
             }
         } catch (const ToolError& error) {
@@ -62,13 +49,19 @@ class ListUi : public UserInterface {
         std::memcpy(out, password.c_str(), password.size() + 1);
         return true;
     }
-    bool PromptNextVolume(char*) override { return false; }
-    ReplaceChoice PromptReplace(const char*, uint32_t, uint32_t) override { return ReplaceCancel; }
-    bool PromptNewName(char*) override { return false; }
-    bool BrowseForFolder(const char*, char*, size_t) override { return false; }
+    bool NextVolume(char*) override { return false; }
 
   private:
     const Options& options_;
+};
+
+// The reader's reports: only its error lines; its notes on volumes it moves to are no news
+// here.
+class ListLines final : public LineSink {
+  public:
+    void Line(const char* text, bool emphasised) override {
+        if (emphasised && text[0] != 0) std::fprintf(stderr, "zubmake: %s\n", text);
+    }
 };
 
 std::string EntryName(const FileHeader& record) {
@@ -137,16 +130,17 @@ void PrintEntry(ArchiveReader& reader, bool verbose, const char* password) {
 }  // namespace
 
 int ListArchive(const Options& options) {
-    ListUi ui(options);
-    SetUi(&ui);
+    ListPrompts prompts(options);
+    ListLines lines;
+    SetLineSink(&lines);
     ResetRunState();
     int code = 0;
     char dataPassword[kPasswordBuffer] = {};
     bool passwordAsked = false;
     {
-        ArchiveReader reader;
+        ArchiveReader reader(nullptr, &prompts);
         if (!reader.OpenArchive(options.archive.c_str(), nullptr)) {
-            SetUi(nullptr);
+            SetLineSink(nullptr);
             return Errors().RecordedCode() != 0 ? Errors().RecordedCode() : ExitFatal;
         }
         bool blockRead = false;
@@ -164,8 +158,8 @@ int ListArchive(const Options& options) {
                         if (reader.Password()[0] != 0)
                             CopyTruncated(dataPassword, reader.Password(), sizeof(dataPassword));
                         else if (options.passwordSource != PasswordSource::None &&
-                                 !ui.PromptPassword(dataPassword, sizeof(dataPassword),
-                                                    options.archive.c_str()))
+                                 !prompts.Password(dataPassword, sizeof(dataPassword),
+                                                   options.archive.c_str()))
                             dataPassword[0] = 0;
                     }
                     PrintEntry(reader, options.verbose, dataPassword);
@@ -184,7 +178,7 @@ int ListArchive(const Options& options) {
     }
     SecureWipe(dataPassword, sizeof(dataPassword));
     ResetKeyCache();
-    SetUi(nullptr);
+    SetLineSink(nullptr);
     return code;
 }
 
