@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,7 +17,8 @@ namespace {
 // Subblocks larger than this would only measure the allocator.
 constexpr uint32_t kLargestSubblock = 1 << 20;
 
-// A folder of its own, so that no file next to the archive passes for its next volume.
+// The archive is read from memory under a name in a folder of its own, so that no file
+// next to it passes for its next volume.
 const std::string& ArchivePath() {
     static const std::string path = [] {
         char folder[] = "/tmp/zub-header-fuzz-XXXXXX";
@@ -44,16 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui.lines.clear();
     ui.questions.clear();
 
-    FILE* file = std::fopen(ArchivePath().c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
     // A known password: encrypted headers are read without a prompt, and a prompt that
     // found no answer would end the process.
     char password[kPasswordBuffer] = "fuzz";
     ArchiveReader reader(password);
-    if (!reader.OpenArchive(ArchivePath().c_str(), nullptr)) return 0;
+    if (!reader.OpenArchive(data, size, ArchivePath().c_str())) return 0;
 
     DynArray<uint8_t> comment;
     LoadArchiveComment(reader, comment);

@@ -218,7 +218,15 @@ ArchiveReader::~ArchiveReader() {
 }
 
 bool ArchiveReader::OpenArchive(const char* name, const WChar* wideName) {
-    if (!OpenOrReport(name, wideName)) return false;
+    return OpenOrReport(name, wideName) && ProbeOrReport(name);
+}
+
+bool ArchiveReader::OpenArchive(const void* data, size_t size, const char* name) {
+    OpenMemory(data, size, name);
+    return ProbeOrReport(name);
+}
+
+bool ArchiveReader::ProbeOrReport(const char* name) {
     if (ProbeArchive(false)) return true;
     Errors().ReportError(GetMessageText(MsgUnknownFormat), name);
     Close();

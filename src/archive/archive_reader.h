@@ -139,6 +139,9 @@ class ArchiveReader : public FileHandle {
     // Opens (reporting a failure) and probes; a file that is not an archive is reported
     // and closed.
     bool OpenArchive(const char* name, const WChar* wideName);
+    // The same for an archive held in memory (tests, fuzzers); `name` stands for it in
+    // reports and is where its next volume is looked for.
+    bool OpenArchive(const void* data, size_t size, const char* name);
     // Probes a file that must be an archive: anything else ends the run with exit code 2.
     void RequireArchive(bool allowBroken);
     // Finds the marker, reads and checks the main block, and leaves the file at the first
@@ -190,6 +193,8 @@ class ArchiveReader : public FileHandle {
   private:
     // Reports a header the reader cannot go on from: "???" as its name, exit code 3.
     size_t BrokenHeader();
+    // Probes the opened file; one that is not an archive is reported and closed.
+    bool ProbeOrReport(const char* name);
     void ReadFileFields(HeaderReader& reader, FileHeader& record);
     bool ZerosBeforePosition();
 

@@ -1,5 +1,7 @@
 #include "platform/file_handle.h"
 
+#include <cstring>
+
 #include "platform/charset.h"
 #include "platform/failures.h"
 #include "platform/native_file.h"
@@ -82,6 +84,16 @@ bool FileHandle::OpenOrReport(const char* name, const WChar* nameW) {
     return false;
 }
 
+void FileHandle::OpenMemory(const void* data, size_t size, const char* name) {
+    createdForWrite = false;
+    handle_ = kMemoryHandle;
+    memory_ = static_cast<const uint8_t*>(data);
+    memorySize_ = static_cast<int64_t>(size);
+    memoryPosition_ = 0;
+    StoreNames(name, nullptr);
+    Register();
+}
+
 bool FileHandle::Create(const char* name, const WChar* nameW) {
     char converted[kPathBuffer];
     handle_ = native::CreateAlways(NarrowFor(name, nameW, converted), nameW);
@@ -104,6 +116,13 @@ int32_t FileHandle::Read(void* buffer, int32_t size) {
 }
 
 int32_t FileHandle::ReadOnce(void* buffer, int32_t size) {
+    if (handle_ == kMemoryHandle) {
+        int64_t left = memorySize_ - memoryPosition_;
+        int32_t got = left <= 0 ? 0 : left < size ? static_cast<int32_t>(left) : size;
+        if (got > 0) std::memcpy(buffer, memory_ + memoryPosition_, static_cast<size_t>(got));
+        memoryPosition_ += got;
+        return got;
+    }
     int32_t got = 0;
     if (native::ReadFile(handle_, buffer, size, &got)) return got;
     if (IsCharDeviceOrPipe() && size > kDeviceReadSize &&
@@ -141,11 +160,21 @@ bool FileHandle::SeekOnce(int64_t offset, SeekMethod method) {
         offset += method == SeekCurrent ? Tell() : CurrentLength();
         method = SeekBegin;
     }
+    if (handle_ == kMemoryHandle) {
+        int64_t base = method == SeekBegin     ? 0
+                       : method == SeekCurrent ? memoryPosition_
+                                               : memorySize_;
+        // As on a file: anywhere from the start on, also past the end, where reads give 0.
+        if (offset < -base) return false;
+        memoryPosition_ = base + offset;
+        return true;
+    }
     int64_t position;
     return native::SetPointer(handle_, offset, method, &position);
 }
 
 int64_t FileHandle::Tell() {
+    if (handle_ == kMemoryHandle) return memoryPosition_;
     int64_t position;
     if (native::SetPointer(handle_, 0, SeekCurrent, &position)) return position;
     if (reportErrors) Failures().SeekFailed(narrowName_);
@@ -185,13 +214,14 @@ bool FileHandle::SetAttributes(uint32_t attributes) {
 }
 
 bool FileHandle::IsCharDeviceOrPipe() {
-    return IsOpen() && native::IsCharOrPipe(handle_);
+    return IsOpen() && handle_ != kMemoryHandle && native::IsCharOrPipe(handle_);
 }
 
 bool FileHandle::Close() {
     bool ok = true;
     if (IsOpen()) {
-        ok = native::CloseHandle(handle_);
+        ok = handle_ == kMemoryHandle || native::CloseHandle(handle_);
+        memory_ = nullptr;
         // While closing everything, a failed close keeps its slot so the caller sees it.
         if (ok || gClosingAll == 0) Unregister();
         handle_ = kNoHandle;

@@ -16,6 +16,10 @@ class FileHandle {
     // it is not empty.
     bool Open(const char* name, const WChar* nameW, bool update = false, bool shared = false);
     bool OpenOrReport(const char* name, const WChar* nameW);
+    // A read-only input held in memory (an archive a test or a fuzzer made): reading and
+    // positioning work as on a file; `name` stands for it in reports. The bytes must stay
+    // until the handle is closed.
+    void OpenMemory(const void* data, size_t size, const char* name);
     bool Create(const char* name, const WChar* nameW);
     bool CreateOrReport(const char* name, const WChar* nameW);
 
@@ -58,7 +62,13 @@ class FileHandle {
     void Register();
     void Unregister();
 
+    // What handle_ holds while the input is in memory.
+    static constexpr Handle kMemoryHandle = -2;
+
     Handle handle_ = kNoHandle;
+    const uint8_t* memory_ = nullptr;
+    int64_t memorySize_ = 0;
+    int64_t memoryPosition_ = 0;
     char narrowName_[kPathBuffer];
     WChar wideName_[kPathBuffer];
     uint32_t timesClosed_ = 0;

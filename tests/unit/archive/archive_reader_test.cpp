@@ -29,9 +29,9 @@ TEST_F(ReaderTest, MarkerIsFoundAtTheStartOrWithinTheScannedStub) {
         for (auto& b : file)
             if (b == 'Z') b = 'Y';
         Append(file, Archive({EntryBytes(Entry{}), EndBlockBytes()}));
-        std::string path = Write(file);
+        std::string path = Input(file);
         ArchiveReader reader;
-        ASSERT_TRUE(reader.Open(path.c_str(), nullptr));
+        ASSERT_TRUE(OpenInput(reader, path));
         EXPECT_EQ(reader.ProbeArchive(false), c.found) << c.stub;
         if (c.found) {
             EXPECT_EQ(reader.stubSize, static_cast<int64_t>(c.stub));
@@ -46,9 +46,9 @@ TEST_F(ReaderTest, MarkerIsFoundAtTheStartOrWithinTheScannedStub) {
 TEST_F(ReaderTest, AFileThatIsNoArchiveIsReportedAndClosed) {
     for (const Bytes& bytes : {Bytes{}, FromString("MZ"), Pattern(5000)}) {
         ui.lines.clear();
-        std::string path = Write(bytes);
+        std::string path = Input(bytes);
         ArchiveReader reader;
-        EXPECT_FALSE(reader.OpenArchive(path.c_str(), nullptr));
+        EXPECT_FALSE(OpenArchive(reader, path));
         EXPECT_FALSE(reader.IsOpen());
         EXPECT_EQ(ErrorLines(),
                   std::vector<std::string>{"The archive is either in unknown format or damaged"});
@@ -61,11 +61,11 @@ TEST_F(ReaderTest, AFileThatIsNoArchiveIsReportedAndClosed) {
 }
 
 TEST_F(ReaderTest, RequireArchiveEndsTheRunWhenTheFileIsNoArchive) {
-    std::string path = Write(Pattern(100));
+    std::string path = Input(Pattern(100));
     EXPECT_EXIT(
         {
             ArchiveReader reader;
-            reader.Open(path.c_str(), nullptr);
+            OpenInput(reader, path);
             reader.RequireArchive(true);
         },
         ::testing::ExitedWithCode(2), "");
@@ -76,23 +76,23 @@ TEST_F(ReaderTest, AMarkerFollowedByAnotherBlockIsNoArchive) {
     Bytes file = MarkerBytes();
     Append(file, EntryBytes(Entry{}));
     ArchiveReader reader;
-    EXPECT_FALSE(reader.OpenArchive(Write(file).c_str(), nullptr));
+    EXPECT_FALSE(OpenArchive(reader, Input(file)));
 }
 
 TEST_F(ReaderTest, BrokenMainHeaderIsAcceptedOnlyWhenBrokenArchivesAreAllowed) {
     Bytes file = Archive({EntryBytes(Entry{}), EndBlockBytes()});
     file[kMarkerSize] ^= 1;  // the main block's stored CRC
-    std::string path = Write(file);
+    std::string path = Input(file);
     {
         ArchiveReader reader;
-        EXPECT_FALSE(reader.OpenArchive(path.c_str(), nullptr));
+        EXPECT_FALSE(OpenArchive(reader, path));
         EXPECT_EQ(ErrorLines(),
                   (std::vector<std::string>{"The archive header is corrupt",
                                             "The archive is either in unknown format or damaged"}));
     }
     ui.lines.clear();
     ArchiveReader reader;
-    ASSERT_TRUE(reader.Open(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenInput(reader, path));
     EXPECT_TRUE(reader.ProbeArchive(true));
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{"The archive header is corrupt"});
     EXPECT_GT(reader.ReadNextHeader(), 0u);
@@ -107,7 +107,7 @@ TEST_F(ReaderTest, EncryptionVersionAbove36IsRefusedWithAWarning) {
         Append(file, MainBlockBytes(0, version));
         Append(file, EndBlockBytes());
         ArchiveReader reader;
-        ASSERT_TRUE(reader.Open(Write(file).c_str(), nullptr));
+        ASSERT_TRUE(OpenInput(reader, Input(file)));
         EXPECT_EQ(reader.ProbeArchive(false), version <= 36) << version;
         EXPECT_EQ(reader.mainHeader.encryptionVersion, version);
         EXPECT_EQ(ExitCode(), version <= 36 ? ExitSuccess : ExitWarning);
@@ -123,9 +123,9 @@ TEST_F(ReaderTest, MainFlagsAndACommentSubblockBeforeTheFirstFileAreNoted) {
     other.name = "AV";
     ArchiveReader reader;
     std::string path =
-        Write(Archive({EntryBytes(other), EntryBytes(cmt), EntryBytes(Entry{}), EndBlockBytes()},
+        Input(Archive({EntryBytes(other), EntryBytes(cmt), EntryBytes(Entry{}), EndBlockBytes()},
                       VolumeArchive | SolidArchive | NewNumbering));
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     EXPECT_TRUE(reader.isVolume);
     EXPECT_TRUE(reader.isSolid);
     EXPECT_TRUE(reader.commentPresent);
@@ -137,9 +137,8 @@ TEST_F(ReaderTest, MainFlagsAndACommentSubblockBeforeTheFirstFileAreNoted) {
 
     // A comment subblock after the first file is not looked for.
     ArchiveReader late;
-    ASSERT_TRUE(late.OpenArchive(
-        Write(Archive({EntryBytes(Entry{}), EntryBytes(cmt), EndBlockBytes()}), "b.zub").c_str(),
-        nullptr));
+    ASSERT_TRUE(OpenArchive(
+        late, Input(Archive({EntryBytes(Entry{}), EntryBytes(cmt), EndBlockBytes()}), "b.zub")));
     EXPECT_FALSE(late.commentPresent);
 }
 
@@ -154,9 +153,9 @@ TEST_F(ReaderTest, FileHeaderFieldsAndOffsets) {
     e.salt = Bytes{1, 2, 3, 4, 5, 6, 7, 8};
     e.flags = SolidFile;
     Bytes header = EntryHeader(e);
-    std::string path = Write(Archive({EntryBytes(e), EndBlockBytes()}));
+    std::string path = Input(Archive({EntryBytes(e), EndBlockBytes()}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     int64_t start = reader.Tell();
     ASSERT_EQ(reader.ReadNextHeader(), header.size());
     const FileHeader& f = reader.fileHeader;
@@ -202,9 +201,9 @@ TEST_F(ReaderTest, SizesLargeAndUnknown) {
         e.unpackedSize = c.unpackedLow;
         e.unpackedHigh = c.unpackedHigh;
         e.data = Pattern(10);
-        std::string path = Write(Archive({EntryBytes(e), EndBlockBytes()}));
+        std::string path = Input(Archive({EntryBytes(e), EndBlockBytes()}));
         ArchiveReader reader;
-        ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+        ASSERT_TRUE(OpenArchive(reader, path));
         ASSERT_GT(reader.ReadNextHeader(), 0u);
         EXPECT_EQ(reader.fileHeader.fullUnpackedSize, c.fullUnpacked);
         EXPECT_EQ(reader.fileHeader.fullPackedSize, 10);
@@ -217,9 +216,9 @@ TEST_F(ReaderTest, BlocksThatDoNotAdvanceStopReading) {
     Entry e;
     e.flags = LargeSizes;
     e.packedHigh = 0xFFFFFFFFu;
-    std::string path = Write(Archive({EntryBytes(e), EndBlockBytes()}));
+    std::string path = Input(Archive({EntryBytes(e), EndBlockBytes()}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     ClearReports();
     EXPECT_EQ(reader.ReadNextHeader(), 0u);
     EXPECT_TRUE(reader.headerBroken);
@@ -253,9 +252,9 @@ TEST_F(ReaderTest, UnicodeNames) {
         Entry e;
         e.flags = UnicodeName;
         e.nameField = c.field;
-        std::string path = Write(Archive({EntryBytes(e), EndBlockBytes()}));
+        std::string path = Input(Archive({EntryBytes(e), EndBlockBytes()}));
         ArchiveReader reader;
-        ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+        ASSERT_TRUE(OpenArchive(reader, path));
         ASSERT_GT(reader.ReadNextHeader(), 0u) << c.what;
         EXPECT_EQ(std::u16string(reader.fileHeader.wideName), std::u16string(c.wide)) << c.what;
         if (c.narrow != nullptr) {
@@ -330,9 +329,9 @@ TEST_F(ReaderTest, ExtendedTimes) {
     for (const Case& c : cases) {
         Entry e;
         e.extTimes = c.field;
-        std::string path = Write(Archive({EntryBytes(e), EndBlockBytes()}));
+        std::string path = Input(Archive({EntryBytes(e), EndBlockBytes()}));
         ArchiveReader reader;
-        ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+        ASSERT_TRUE(OpenArchive(reader, path));
         ASSERT_GT(reader.ReadNextHeader(), 0u) << c.what;
         const FileHeader& f = reader.fileHeader;
         EXPECT_EQ(f.modTime.second, c.modSecond) << c.what;
@@ -352,9 +351,9 @@ TEST_F(ReaderTest, FileCommentIsLeftOutOfTheHeaderCheck) {
     Entry e;
     e.comment = FromString("an old comment");
     e.data = Pattern(20);
-    std::string path = Write(Archive({EntryBytes(e), EndBlockBytes()}));
+    std::string path = Input(Archive({EntryBytes(e), EndBlockBytes()}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     ASSERT_GT(reader.ReadNextHeader(), 0u);
     EXPECT_FALSE(reader.headerBroken);
     EXPECT_TRUE(ErrorLines().empty());
@@ -368,9 +367,9 @@ TEST_F(ReaderTest, FileCommentIsLeftOutOfTheHeaderCheck) {
 TEST_F(ReaderTest, DamagedFileHeaderIsReportedAndStillReturned) {
     Entry e;
     e.breakCrc = true;
-    std::string path = Write(Archive({EntryBytes(e), EndBlockBytes()}));
+    std::string path = Input(Archive({EntryBytes(e), EndBlockBytes()}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     ClearReports();
     EXPECT_GT(reader.ReadNextHeader(), 0u);
     EXPECT_STREQ(reader.fileHeader.name, "file.txt");
@@ -385,9 +384,9 @@ TEST_F(ReaderTest, DamagedSubblockLosesItsKnownName) {
     cmt.name = "CMT";
     cmt.data = FromString("text");
     cmt.breakCrc = true;
-    std::string path = Write(Archive({EntryBytes(cmt), EndBlockBytes()}));
+    std::string path = Input(Archive({EntryBytes(cmt), EndBlockBytes()}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     EXPECT_FALSE(reader.commentPresent);
     ASSERT_GT(reader.ReadNextHeader(), 0u);
     EXPECT_STREQ(reader.subHeader.name, "CMT- ???");
@@ -401,9 +400,9 @@ TEST_F(ReaderTest, LongNameFieldIsCutAndTheFieldsAfterItStillRead) {
     e.name = std::string(5000, 'n');
     e.salt = Bytes{9, 8, 7, 6, 5, 4, 3, 2};
     e.data = Pattern(3);
-    std::string path = Write(Archive({EntryBytes(e), EndBlockBytes()}));
+    std::string path = Input(Archive({EntryBytes(e), EndBlockBytes()}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     ASSERT_GT(reader.ReadNextHeader(), 0u);
     EXPECT_EQ(StrLen(reader.fileHeader.name), 1023u);
     EXPECT_EQ(reader.fileHeader.salt[0], 9);
@@ -433,9 +432,9 @@ TEST_F(ReaderTest, NormalizedHeaders) {
         e.version = c.version;
         e.attributes = c.attributes;
         e.flags = c.flags;
-        std::string path = Write(Archive({EntryBytes(e), EndBlockBytes()}));
+        std::string path = Input(Archive({EntryBytes(e), EndBlockBytes()}));
         ArchiveReader reader;
-        ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+        ASSERT_TRUE(OpenArchive(reader, path));
         ASSERT_GT(reader.ReadNextHeader(), 0u);
         EXPECT_EQ(reader.IsDirectoryEntry(), c.directory) << int(c.host);
         EXPECT_EQ(reader.fileHeader.storedAttributes, c.attributes);
@@ -450,7 +449,7 @@ TEST_F(ReaderTest, VolumeLabels) {
     for (uint8_t host : {kHostMsDos, kHostWindows, kHostUnix}) {
         e.host = host;
         ArchiveReader reader;
-        ASSERT_TRUE(reader.OpenArchive(Write(Archive({EntryBytes(e)})).c_str(), nullptr));
+        ASSERT_TRUE(OpenArchive(reader, Input(Archive({EntryBytes(e)}))));
         ASSERT_GT(reader.ReadNextHeader(), 0u);
         EXPECT_EQ(reader.IsVolumeLabel(), host != kHostUnix);
     }
@@ -466,18 +465,18 @@ TEST_F(ReaderTest, OtherBlockTypesAreSteppedOver) {
     Bytes plain = Header(0x79, 0, Bytes{1, 2, 3});
     Bytes oldComment = Header(CommentBlock, 0, Pattern(30));
     std::string path =
-        Write(Archive({longBlock, plain, oldComment, EntryBytes(Entry{}), EndBlockBytes()}));
+        Input(Archive({longBlock, plain, oldComment, EntryBytes(Entry{}), EndBlockBytes()}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     EXPECT_EQ(reader.FindBlockOfType(FileBlock), EntryHeader(Entry{}).size());
     EXPECT_STREQ(reader.fileHeader.name, "file.txt");
     EXPECT_TRUE(ErrorLines().empty());
 }
 
 TEST_F(ReaderTest, EndBlockFields) {
-    std::string path = Write(Archive({EndBlockBytes(NextVolume | EndDataCrc | EndVolumeNumber)}));
+    std::string path = Input(Archive({EndBlockBytes(NextVolume | EndDataCrc | EndVolumeNumber)}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     EXPECT_GT(reader.FindBlockOfType(EndBlock), 0u);
     EXPECT_EQ(reader.endHeader.blockFlags, NextVolume | EndDataCrc | EndVolumeNumber);
     EXPECT_EQ(reader.endHeader.archiveDataCrc, 0x12345678u);
@@ -485,9 +484,9 @@ TEST_F(ReaderTest, EndBlockFields) {
 }
 
 TEST_F(ReaderTest, SearchesStopAtTheEndBlock) {
-    std::string path = Write(Archive({EntryBytes(Entry{}), EndBlockBytes(), EntryBytes(Entry{})}));
+    std::string path = Input(Archive({EntryBytes(Entry{}), EndBlockBytes(), EntryBytes(Entry{})}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     int64_t start = reader.Tell();
     EXPECT_EQ(reader.FindBlockOfType(SubBlock), 0u);
     EXPECT_EQ(reader.currentType, EndBlock);
@@ -497,9 +496,9 @@ TEST_F(ReaderTest, SearchesStopAtTheEndBlock) {
 }
 
 TEST_F(ReaderTest, ArchiveEndingWithoutEndBlockEndsQuietly) {
-    std::string path = Write(Archive({EntryBytes(Entry{})}));
+    std::string path = Input(Archive({EntryBytes(Entry{})}));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     ASSERT_GT(reader.ReadNextHeader(), 0u);
     reader.SkipToNextBlock();
     EXPECT_EQ(reader.ReadNextHeader(), 0u);
@@ -518,7 +517,7 @@ TEST_F(ReaderTest, DataClaimedBeyondTheFileEndsWithAWarning) {
         e.breakCrc = high != 0;
         e.data = Pattern(10);
         ArchiveReader reader;
-        ASSERT_TRUE(reader.OpenArchive(Write(Archive({EntryBytes(e)})).c_str(), nullptr));
+        ASSERT_TRUE(OpenArchive(reader, Input(Archive({EntryBytes(e)}))));
         ClearReports();
         ASSERT_GT(reader.ReadNextHeader(), 0u);
         reader.SkipToNextBlock();
@@ -538,7 +537,7 @@ TEST_F(ReaderTest, HeadersThatCannotBeReadOnStopWithCorruptArchive) {
     Bytes unknownLong = Header(0x77, kLongBlock, Bytes{});
     for (const Bytes& block : {shortSize, cutInHeader, tooSmall, unknownLong}) {
         ArchiveReader reader;
-        ASSERT_TRUE(reader.OpenArchive(Write(Archive({block})).c_str(), nullptr));
+        ASSERT_TRUE(OpenArchive(reader, Input(Archive({block}))));
         ClearReports();
         EXPECT_EQ(reader.ReadNextHeader(), 0u);
         EXPECT_TRUE(reader.headerBroken);
@@ -572,9 +571,9 @@ Bytes EncryptedArchive(const char* password, bool reservedEnd = false) {
 
 TEST_F(ReaderTest, EncryptedHeadersAskForThePasswordOnce) {
     ui.passwords.push_back("right");
-    std::string path = Write(EncryptedArchive("right"));
+    std::string path = Input(EncryptedArchive("right"));
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, path));
     EXPECT_TRUE(reader.headersEncrypted);
     EXPECT_EQ(ui.questions, std::vector<std::string>{"password:" + path});
     ASSERT_GT(reader.ReadNextHeader(), 0u);
@@ -593,9 +592,9 @@ TEST_F(ReaderTest, EncryptedHeadersAskForThePasswordOnce) {
 
 TEST_F(ReaderTest, WrongHeaderPasswordStopsReadingAndClosesTheArchive) {
     ui.passwords.push_back("wrong");
-    std::string path = Write(EncryptedArchive("right"));
+    std::string path = Input(EncryptedArchive("right"));
     ArchiveReader reader;
-    EXPECT_TRUE(reader.OpenArchive(path.c_str(), nullptr));
+    EXPECT_TRUE(OpenArchive(reader, path));
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_TRUE(reader.headerBroken);
     EXPECT_EQ(ExitCode(), ExitCorrupt);
@@ -607,7 +606,7 @@ TEST_F(ReaderTest, WrongHeaderPasswordStopsReadingAndClosesTheArchive) {
 TEST_F(ReaderTest, ReservedSpaceEndBlockIsAcceptedDespiteItsCrc) {
     char password[kPasswordBuffer] = "right";
     ArchiveReader reader(password);
-    ASSERT_TRUE(reader.OpenArchive(Write(EncryptedArchive("right", true)).c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, Input(EncryptedArchive("right", true))));
     EXPECT_TRUE(ui.questions.empty());
     EXPECT_GT(reader.FindBlockOfType(EndBlock), 0u);
     EXPECT_EQ(reader.endHeader.blockFlags, ReservedSpace);
@@ -615,11 +614,11 @@ TEST_F(ReaderTest, ReservedSpaceEndBlockIsAcceptedDespiteItsCrc) {
 }
 
 TEST_F(ReaderTest, CancelledHeaderPasswordEndsTheRun) {
-    std::string path = Write(EncryptedArchive("right"));
+    std::string path = Input(EncryptedArchive("right"));
     EXPECT_EXIT(
         {
             ArchiveReader reader;
-            reader.OpenArchive(path.c_str(), nullptr);
+            OpenArchive(reader, path);
         },
         ::testing::ExitedWithCode(255), "");
 }
@@ -631,7 +630,7 @@ TEST_F(ReaderTest, EncryptedHeaderWithItsSaltCutShortEndsReading) {
     a.resize(main.size() + 5);
     ui.passwords.push_back("right");
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenArchive(Write(a).c_str(), nullptr));
+    ASSERT_TRUE(OpenArchive(reader, Input(a)));
     EXPECT_EQ(reader.ReadNextHeader(), 0u);
     EXPECT_TRUE(ui.questions.empty());
     EXPECT_EQ(ExitCode(), ExitSuccess);

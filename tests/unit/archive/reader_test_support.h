@@ -2,6 +2,7 @@
 // for the archives a test writes.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,23 @@ class ArchiveTest : public RunStateTest {
         std::string path = dir / name;
         WriteWholeFile(path, testarchive::ToString(bytes));
         return path;
+    }
+    // An archive kept in memory under the name `name` would have in the test's folder (the
+    // name reports show); no file is written. The name opens it with the calls below.
+    std::string Input(const testarchive::Bytes& bytes, const std::string& name = "a.zub") {
+        std::string path = dir / name;
+        inputs_[path] = testarchive::ToString(bytes);
+        return path;
+    }
+    bool OpenArchive(ArchiveReader& reader, const std::string& path) {
+        const std::string& bytes = inputs_.at(path);
+        return reader.OpenArchive(bytes.data(), bytes.size(), path.c_str());
+    }
+    // Opened without the probe, for tests that probe themselves.
+    bool OpenInput(FileHandle& file, const std::string& path) {
+        const std::string& bytes = inputs_.at(path);
+        file.OpenMemory(bytes.data(), bytes.size(), path.c_str());
+        return true;
     }
     std::vector<std::string> ErrorLines() const {
         std::vector<std::string> out;
@@ -36,4 +54,7 @@ class ArchiveTest : public RunStateTest {
     }
 
     TempDir dir;
+
+  private:
+    std::map<std::string, std::string> inputs_;
 };

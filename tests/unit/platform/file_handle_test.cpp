@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -109,6 +110,44 @@ TEST_F(FileHandleTest, SeekForms) {
     FileHandle closed;
     EXPECT_TRUE(closed.Seek(10, SeekBegin));
     EXPECT_TRUE(closed.SeekOnce(-5, SeekEnd));
+}
+
+TEST_F(FileHandleTest, MemoryInputReadsAndPositionsLikeAFile) {
+    std::string bytes = "0123456789";
+    std::string path = Make("ten.bin", bytes);
+    FileHandle file, memory;
+    ASSERT_TRUE(file.Open(path.c_str(), nullptr));
+    memory.OpenMemory(bytes.data(), bytes.size(), "ten in memory");
+    EXPECT_TRUE(memory.IsOpen());
+    EXPECT_STREQ(memory.NarrowName(), "ten in memory");
+    EXPECT_FALSE(memory.IsCharDeviceOrPipe());
+    struct Case {
+        int64_t offset;
+        SeekMethod method;
+        int32_t want;
+    } cases[] = {{0, SeekBegin, 4},
+                 {-3, SeekEnd, 8},
+                 {2, SeekCurrent, 3},
+                 {12, SeekBegin, 2},
+                 {0, SeekEnd, 1}};
+    for (FileHandle* input : {&file, &memory}) {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(input->Seek(c.offset, c.method));
+            char got[16] = {};
+            char expected[16] = {};
+            int64_t at = input->Tell();
+            int32_t n = input->Read(got, c.want);
+            int64_t left = static_cast<int64_t>(bytes.size()) - at;
+            ASSERT_EQ(n, left <= 0 ? 0 : std::min<int64_t>(left, c.want)) << input->NarrowName();
+            if (n > 0) bytes.copy(expected, static_cast<size_t>(n), static_cast<size_t>(at));
+            EXPECT_STREQ(got, expected);
+            EXPECT_EQ(input->Tell(), at + n);
+        }
+        EXPECT_EQ(input->CurrentLength(), 10);
+        EXPECT_FALSE(input->SeekOnce(-1, SeekBegin)) << input->NarrowName();
+    }
+    EXPECT_TRUE(memory.Close());
+    EXPECT_FALSE(memory.IsOpen());
 }
 
 TEST_F(FileHandleTest, PositionGuardIgnoresAReopenedFile) {
