@@ -500,6 +500,48 @@ TEST_F(ZubmakeTest, MissingInputsAndImpossibleOptionsFailCleanly) {
               std::string::npos);
 }
 
+TEST_F(ZubmakeTest, AnOutputThatIsOrLiesInAnInputIsRefused) {
+    fs::create_directories(dir / "d");
+    WriteWholeFile(dir / "d/f", "precious");
+    WriteWholeFile(dir / "d/g", "also precious");
+    struct Case {
+        std::string output;
+        std::string input;
+        std::string says;
+    } cases[] = {
+        {dir / "d/f", dir / "d/f", "is the input"},
+        {dir / "d/./f", dir / "d/f", "is the input"},
+        {dir / "d/f", dir / "d", "lies inside the input"},
+        {dir / "d/new.zub", dir / "d", "lies inside the input"},
+        {dir / "d/sub/../f", dir / "d/.", "lies inside the input"},
+    };
+    for (const auto& c : cases) {
+        RunResult result = Make({"-o", c.output, c.input});
+        EXPECT_EQ(result.exitCode, 2) << c.output;
+        EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
+        EXPECT_EQ(ReadWholeFile(dir / "d/f"), "precious") << c.output;
+        EXPECT_EQ(ReadWholeFile(dir / "d/g"), "also precious") << c.output;
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& item : fs::directory_iterator(dir / "d")) ++files;
+        EXPECT_EQ(files, 2u) << c.output;
+    }
+#ifndef _WIN32
+    // A link to an input is the input.
+    fs::create_symlink(dir / "d/f", dir / "link.zub");
+    RunResult result = Make({"-o", dir / "link.zub", dir / "d/f"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(ReadWholeFile(dir / "d/f"), "precious");
+#endif
+    // Beside the inputs it is fine, and a second run replaces the first output.
+    ASSERT_EQ(Make({"-o", dir / "out.zub", dir / "d"}).exitCode, 0);
+    WriteWholeFile(dir / "d/f", "changed");
+    ASSERT_EQ(Make({"-o", dir / "out.zub", dir / "d"}).exitCode, 0);
+    EXPECT_EQ(Make({"list", dir / "out.zub"}).exitCode, 0);
+    for (const auto& item : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(item.path().filename().string().find(".zubmake-"), std::string::npos)
+            << item.path();
+}
+
 TEST_F(ZubmakeTest, EncryptedFileSplitAcrossVolumesWithEncryptedHeaders) {
     std::string data;
     for (int i = 0; i < 2500; ++i) data += static_cast<char>(i * 31 + 5);
@@ -708,6 +750,77 @@ TEST_F(ZubmakeTest, HangupAndTerminateCancelTheInstallation) {
         // The half-written file does not stay behind at its full size.
         EXPECT_FALSE(fs::exists(dest / "big.bin")) << sig;
     }
+}
+
+// Starts zubmake on `args` with its error output into `err`.
+pid_t StartZubmake(const std::vector<std::string>& args, int err) {
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        std::string program = ZubmakePath();
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (auto& arg : copies) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    return names;
+}
+
+TEST_F(ZubmakeTest, AnInterruptedRunLeavesNoOutput) {
+    // Large enough for progress lines, which then wait on a full pipe mid-way.
+    WriteWholeFile(dir / "in/big.bin", RandomBytes(17 << 20, 7));
+    fs::create_directories(dir / "out");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        int room = fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
+        ASSERT_GT(room, 0);
+        std::string filler(static_cast<size_t>(room), 'x');
+        ASSERT_EQ(write(pipeEnds[1], filler.data(), filler.size()),
+                  static_cast<ssize_t>(filler.size()));
+        pid_t child = StartZubmake(
+            {"--method", "store", "-o", dir / "out/setup.zub", dir / "in/big.bin"}, pipeEnds[1]);
+        close(pipeEnds[1]);
+        bool waiting = false;
+        for (int i = 0; i < 400 && !waiting; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            waiting = Wchan(child).find("pipe_write") != std::string::npos;
+        }
+        EXPECT_TRUE(waiting) << "zubmake never waited for its output";
+        EXPECT_EQ(FilesIn(dir / "out").size(), 1u) << "no partial output while writing";
+        kill(child, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(pipeEnds[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+        EXPECT_TRUE(FilesIn(dir / "out").empty())
+            << "signal " << sig << " left " << FilesIn(dir / "out")[0];
+    }
+    // A closed error output: the run goes on and the archive is whole.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    pid_t child = StartZubmake(
+        {"--method", "store", "-o", dir / "out/setup.zub", dir / "in/big.bin"}, pipeEnds[1]);
+    close(pipeEnds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Make({"list", dir / "out/setup.zub"}).exitCode, 0);
+    EXPECT_EQ(FilesIn(dir / "out").size(), 1u);
 }
 
 TEST_F(ZubmakeTest, AClosedOutputDoesNotEndTheInstallation) {

@@ -1,5 +1,6 @@
 #include "create_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -91,6 +92,26 @@ void CheckSeparateFiles(const fs::path& output,
     }
 }
 
+// The output must never replace what it is made from: refused when it is an input (links
+// followed, hard links included) or lies inside an input folder that is read.
+void CheckOutputIsNoInput(const fs::path& output, const std::vector<fs::path>& inputs) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(output, ec), ec);
+    if (ec) return;
+    for (const auto& input : inputs) {
+        std::error_code inputError;
+        if (fs::equivalent(output, input, inputError))
+            throw UsageError("the output " + Display(output) + " is the input " + Display(input));
+        fs::path folder = fs::canonical(input, inputError);
+        if (inputError || !fs::is_directory(folder, inputError)) continue;
+        auto [end, at] =
+            std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
+        if (end == folder.end() && at != resolved.end())
+            throw UsageError("the output " + Display(output) + " lies inside the input " +
+                             Display(input) + ": write it elsewhere");
+    }
+}
+
 std::u16string StreamName(const std::string& text) {
     std::u16string name;
     if (!Utf8ToUtf16(text, name) || name.empty())
@@ -120,6 +141,7 @@ std::u16string StreamName(const std::string& text) {
 
 int CreateArchive(const Options& options) {
     KeyCacheWiper wipeKeys;
+    RemovePartialOutputsOnSignals();
     const bool quiet = options.quiet;
     WarningSink warn = [quiet](const std::string& text) {
         if (!quiet) std::fprintf(stderr, "zubmake: warning: %s\n", text.c_str());
@@ -131,6 +153,9 @@ int CreateArchive(const Options& options) {
     if (options.messages) others.push_back({PathFromUtf8(*options.messages), "message table"});
     if (options.script) others.push_back({PathFromUtf8(*options.script), "script"});
     CheckSeparateFiles(output, others);
+    std::vector<fs::path> inputs;
+    for (const auto& input : options.inputs) inputs.push_back(PathFromUtf8(input));
+    CheckOutputIsNoInput(output, inputs);
 
     ArchiveSettings settings;
     settings.nameForm = options.utf8Names ? NameForm::Utf8 : NameForm::Packed;
@@ -163,8 +188,6 @@ int CreateArchive(const Options& options) {
         volumeSettings.executable = true;
     }
 
-    std::vector<fs::path> inputs;
-    for (const auto& input : options.inputs) inputs.push_back(PathFromUtf8(input));
     std::vector<InputEntry> entries = ScanInputs(inputs, {output}, warn);
 
     for (const auto& [entry, file] : options.acls)

@@ -1,7 +1,11 @@
 #include "host_files.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "errors.h"
 #include "name_encoding.h"
@@ -11,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -164,9 +169,11 @@ size_t InputFile::Read(void* data, size_t size) {
     return done;
 }
 
-OutputFile::OutputFile(const fs::path& path) : path_(path) {
+OutputFile::OutputFile(const fs::path& path, const fs::path& shownAs)
+    : path_(path), shownAs_(shownAs) {
     file_ = OpenFile(path, true);
-    if (file_ == nullptr) throw ToolError("cannot create " + Display(path) + ": " + SystemError());
+    if (file_ == nullptr)
+        throw ToolError("cannot create " + Display(shownAs_) + ": " + SystemError());
 }
 
 OutputFile::~OutputFile() {
@@ -176,7 +183,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Write(const void* data, size_t size) {
     if (size == 0) return;
     if (std::fwrite(data, 1, size, file_) != size)
-        throw ToolError("cannot write " + Display(path_) + ": " + SystemError());
+        throw ToolError("cannot write " + Display(shownAs_) + ": " + SystemError());
     position_ += size;
 }
 
@@ -186,14 +193,14 @@ void OutputFile::SeekTo(uint64_t offset) {
 #else
     int failed = fseeko(file_, static_cast<off_t>(offset), SEEK_SET);
 #endif
-    if (failed != 0) throw ToolError("cannot seek in " + Display(path_) + ": " + SystemError());
+    if (failed != 0) throw ToolError("cannot seek in " + Display(shownAs_) + ": " + SystemError());
 }
 
 void OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
     uint64_t end = position_;
     SeekTo(offset);
     if (std::fwrite(data, 1, size, file_) != size)
-        throw ToolError("cannot write " + Display(path_) + ": " + SystemError());
+        throw ToolError("cannot write " + Display(shownAs_) + ": " + SystemError());
     SeekTo(end);
 }
 
@@ -202,7 +209,126 @@ void OutputFile::Close() {
     std::FILE* file = file_;
     file_ = nullptr;
     if (std::fclose(file) != 0)
-        throw ToolError("cannot write " + Display(path_) + ": " + SystemError());
+        throw ToolError("cannot write " + Display(shownAs_) + ": " + SystemError());
+}
+
+namespace {
+
+// Paths as the system's own characters, kept where a signal handler can reach them without
+// allocating: the handler only walks the list.
+#ifdef _WIN32
+using NativeChar = wchar_t;
+#else
+using NativeChar = char;
+#endif
+// Grown with the signals held; the handler reads the slots as they stand.
+NativeChar** volatile gPartials = nullptr;
+volatile size_t gPartialSlots = 0;
+std::mutex gPartialsLock;
+
+void RemovePartials() {
+    NativeChar** slots = gPartials;
+    for (size_t i = 0; i < gPartialSlots; ++i) {
+        NativeChar* path = slots[i];
+        if (path == nullptr) continue;
+#ifdef _WIN32
+        _wunlink(path);
+#else
+        unlink(path);
+#endif
+    }
+}
+
+extern "C" void OnInterrupt(int signal) {
+    RemovePartials();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Keeps the signals away while the list changes, so that the handler never sees half an entry.
+class SignalsHeld {
+  public:
+#ifdef _WIN32
+    SignalsHeld() : lock_(gPartialsLock) {}
+#else
+    SignalsHeld() : lock_(gPartialsLock) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
+    }
+    ~SignalsHeld() {
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+  private:
+    sigset_t old_;
+#endif
+    std::lock_guard<std::mutex> lock_;
+};
+
+}  // namespace
+
+fs::path PartialOutputName(const fs::path& final) {
+#ifdef _WIN32
+    unsigned long id = GetCurrentProcessId();
+#else
+    unsigned long id = static_cast<unsigned long>(getpid());
+#endif
+    fs::path name = final;
+    name.replace_filename(fs::path(".") += final.filename() +=
+                          fs::path(".zubmake-" + std::to_string(id)));
+    return name;
+}
+
+void RegisterPartialOutput(const fs::path& path) {
+    const auto& native = path.native();
+    auto* copy = static_cast<NativeChar*>(std::malloc((native.size() + 1) * sizeof(NativeChar)));
+    if (copy == nullptr) throw std::bad_alloc();
+    std::memcpy(copy, native.c_str(), (native.size() + 1) * sizeof(NativeChar));
+    SignalsHeld held;
+    for (size_t i = 0; i < gPartialSlots; ++i) {
+        if (gPartials[i] == nullptr) {
+            gPartials[i] = copy;
+            return;
+        }
+    }
+    size_t slots = gPartialSlots == 0 ? 16 : gPartialSlots * 2;
+    auto** grown = static_cast<NativeChar**>(std::calloc(slots, sizeof(NativeChar*)));
+    if (grown == nullptr) {
+        std::free(copy);
+        throw std::bad_alloc();
+    }
+    NativeChar** old = gPartials;
+    for (size_t i = 0; i < gPartialSlots; ++i) grown[i] = old[i];
+    grown[gPartialSlots] = copy;
+    gPartials = grown;
+    gPartialSlots = slots;
+    std::free(old);
+}
+
+void ForgetPartialOutput(const fs::path& path) {
+    NativeChar* found = nullptr;
+    {
+        SignalsHeld held;
+        for (size_t i = 0; i < gPartialSlots && found == nullptr; ++i) {
+            if (gPartials[i] != nullptr && path.native() == gPartials[i]) {
+                found = gPartials[i];
+                gPartials[i] = nullptr;
+            }
+        }
+    }
+    std::free(found);
+}
+
+void RemovePartialOutputsOnSignals() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+#ifdef _WIN32
+    std::signal(SIGBREAK, OnInterrupt);
+#else
+    std::signal(SIGHUP, OnInterrupt);
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 std::string ReadSmallFile(const fs::path& path, const char* what, uint64_t limit) {

@@ -58,7 +58,8 @@ class InputFile {
 // A file created (or emptied) for writing; throws ToolError with the name on failure.
 class OutputFile {
   public:
-    explicit OutputFile(const fs::path& path);
+    // Writes `path`; messages name the file as `shownAs` (its final name).
+    OutputFile(const fs::path& path, const fs::path& shownAs);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -72,9 +73,20 @@ class OutputFile {
   private:
     void SeekTo(uint64_t offset);
     fs::path path_;
+    fs::path shownAs_;
     std::FILE* file_ = nullptr;
     uint64_t position_ = 0;
 };
+
+// Outputs are written under a temporary name beside their final one and renamed into place
+// when complete, so that an interrupted run never leaves a valid-looking, partial archive.
+fs::path PartialOutputName(const fs::path& final);
+// The partial outputs that an interrupting signal removes before the process ends.
+void RegisterPartialOutput(const fs::path& path);
+void ForgetPartialOutput(const fs::path& path);
+// Ctrl+C, hangup and terminate remove the partial outputs and end the process as the
+// signal would; a closed output pipe no longer ends it.
+void RemovePartialOutputsOnSignals();
 
 // Reads a whole (small) file; throws ToolError with `what` and the name on failure.
 std::string ReadSmallFile(const fs::path& path, const char* what, uint64_t limit);

@@ -125,9 +125,11 @@ VolumeWriter::VolumeWriter(VolumeSettings settings) : settings_(std::move(settin
 VolumeWriter::~VolumeWriter() {
     if (finished_) return;
     file_.reset();
-    for (const auto& path : files_) {
+    // A set that is not complete is not left behind, not even its volumes already in place.
+    for (size_t i = 0; i < partials_.size(); ++i) {
         std::error_code ignored;
-        fs::remove(path, ignored);
+        fs::remove(i < placed_ ? files_[i] : partials_[i], ignored);
+        ForgetPartialOutput(partials_[i]);
     }
 }
 
@@ -178,8 +180,11 @@ void VolumeWriter::OpenVolume(const fs::path& path) {
         if (fs::equivalent(path, input, ec))
             throw ToolError("the output " + Display(path) + " would overwrite an input");
     }
-    file_ = std::make_unique<OutputFile>(path);
+    fs::path partial = PartialOutputName(path);
+    RegisterPartialOutput(partial);
+    partials_.push_back(partial);
     files_.push_back(path);
+    file_ = std::make_unique<OutputFile>(partial, path);
     if (files_.size() == 1) file_->Write(settings_.prefix.data(), settings_.prefix.size());
     file_->Write(kMarker, kMarkerSize);
     uint16_t flags = settings_.mainFlags;
@@ -227,7 +232,7 @@ void VolumeWriter::EndVolume(bool more) {
     auto end = BuildEndBlock(flags, static_cast<uint16_t>(volumeIndex()));
     WriteHeader(end);
     file_->Close();
-    if (files_.size() == 1 && settings_.executable) MarkExecutable(files_.front());
+    if (files_.size() == 1 && settings_.executable) MarkExecutable(partials_.front());
 }
 
 void VolumeWriter::NextVolume() {
@@ -241,6 +246,12 @@ void VolumeWriter::NextVolume() {
 
 void VolumeWriter::Finish() {
     EndVolume(false);
+    for (; placed_ < files_.size(); ++placed_) {
+        std::error_code ec;
+        fs::rename(partials_[placed_], files_[placed_], ec);
+        if (ec) throw ToolError("cannot write " + Display(files_[placed_]) + ": " + ec.message());
+    }
+    for (const auto& partial : partials_) ForgetPartialOutput(partial);
     finished_ = true;
 }
 

@@ -78,7 +78,9 @@ class VolumeWriter {
 
     VolumeSettings settings_;
     std::unique_ptr<OutputFile> file_;
-    std::vector<fs::path> files_;
+    std::vector<fs::path> files_;     // the final names
+    std::vector<fs::path> partials_;  // where each is written until the set is complete
+    size_t placed_ = 0;               // volumes renamed to their final names
     uint64_t contentStart_ = 0;
     bool finished_ = false;
 };
