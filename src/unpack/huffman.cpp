@@ -56,8 +56,8 @@ void BuildTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table) {
     }
 }
 
-uint32_t DecodeLongSymbol(BitReader& reader, const HuffmanTable& table, uint32_t v) {
+uint32_t DecodeLongSymbol(const HuffmanTable& table, uint32_t v, uint32_t* length) {
     uint32_t n = CodeLength(table, v, kHuffmanQuickBits + 1);
-    reader.SkipBits(n);
+    *length = n;
     return SymbolAt(table, v, n);
 }

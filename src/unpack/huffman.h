@@ -26,15 +26,24 @@ struct HuffmanTable {
 // Builds `table` from the low 4 bits of `count` length bytes (0: symbol absent).
 void BuildTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table);
 
-// The slow path of DecodeSymbol, for codes longer than the quick lookup.
-uint32_t DecodeLongSymbol(BitReader& reader, const HuffmanTable& table, uint32_t v);
+// The slow path of DecodeSymbolAt, for codes longer than the quick lookup.
+uint32_t DecodeLongSymbol(const HuffmanTable& table, uint32_t v, uint32_t* length);
 
-inline uint32_t DecodeSymbol(BitReader& reader, const HuffmanTable& table) {
-    uint32_t v = reader.GetBits16() & 0xFFFE;
+// The one Huffman decode: the symbol whose code starts the left-aligned 16-bit value `v`
+// (lowest bit clear), its code length into *length. The reader below and the LZ decoder's
+// fast loop, which keeps its bit position in a local, both decode through it.
+inline uint32_t DecodeSymbolAt(const HuffmanTable& table, uint32_t v, uint32_t* length) {
     uint32_t q = table.quick[v >> (16 - kHuffmanQuickBits)];
     if (q != 0) {
-        reader.SkipBits(q & 15);
+        *length = q & 15;
         return q >> 4;
     }
-    return DecodeLongSymbol(reader, table, v);
+    return DecodeLongSymbol(table, v, length);
+}
+
+inline uint32_t DecodeSymbol(BitReader& reader, const HuffmanTable& table) {
+    uint32_t length;
+    uint32_t symbol = DecodeSymbolAt(table, reader.GetBits16() & 0xFFFE, &length);
+    reader.SkipBits(length);
+    return symbol;
 }

@@ -5,36 +5,12 @@
 #include "platform/system.h"
 #include "unpack/ppm_model.h"
 
-const uint8_t kLzLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                   24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-const uint8_t kLzLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                   2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-const uint8_t kLzShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-const uint8_t kLzShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
 namespace {
-
-// Slots per extra-bit count 0..18; slot bases are the running sums of 2^bits.
-constexpr uint8_t kSlotsPerBits[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-
-constexpr LzDistanceTables MakeDistanceTables() {
-    LzDistanceTables t{};
-    uint32_t slot = 0, base = 0;
-    for (uint32_t b = 0; b < 19; b++) {
-        for (uint32_t k = 0; k < kSlotsPerBits[b]; k++, slot++) {
-            t.base[slot] = base;
-            t.bits[slot] = static_cast<uint8_t>(b);
-            base += 1u << b;
-        }
-    }
-    return t;
-}
-static_assert(MakeDistanceTables().base[59] + (1u << 18) == kLzWindowSize);
 
 // Free window space below which the window is handed on: the longest LZ match.
 constexpr uint32_t kMaxLzMatch = 260;
-// The longest match a PPM block can ask for (length byte + 32).
-constexpr uint32_t kMaxPpmMatch = 255 + 32;
+// The longest match a PPM block can ask for.
+constexpr uint32_t kMaxPpmMatch = 255 + kPpmMatchLengthMin;
 
 // Copies a match within the window; the fast path needs neither range to cross its end.
 inline uint32_t CopyInWindow(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance) {
@@ -100,8 +76,6 @@ inline uint32_t CopyMatchFast(uint8_t* w, uint32_t dest, uint32_t length, uint32
 
 }  // namespace
 
-const LzDistanceTables kLzDistance = MakeDistanceTables();
-
 LzDecoder::LzDecoder(UnpackStream& stream) : stream_(stream) {
     in_.Create(kLzInputSize);
     record_.Create(kLzInputSize);
@@ -140,7 +114,7 @@ void LzDecoder::ResetForFile(bool solid) {
     lastDistance_ = lastLength_ = 0;
     memset(previousLengths_, 0, sizeof(previousLengths_));
     writePos_ = flushedPos_ = 0;
-    ppmEscape_ = 2;
+    ppmEscape_ = kPpmFirstEscape;
     ResetFilters();
 }
 
@@ -255,26 +229,6 @@ void LzDecoder::PushDistance(uint32_t distance) {
     oldDistances_[0] = distance;
 }
 
-uint32_t LzDecoder::ReadLongDistance() {
-    uint32_t slot = DecodeSymbol(in_, distanceTable_);
-    uint32_t distance = kLzDistance.base[slot] + 1;
-    uint32_t bits = kLzDistance.bits[slot];
-    if (bits == 0) return distance;
-    if (slot <= 9) return distance + in_.ReadBits(bits);
-    if (bits > 4) distance += in_.ReadBits(bits - 4) << 4;
-    if (lowDistanceRepeat_ > 0) {
-        lowDistanceRepeat_--;
-        return distance + prevLowDistance_;
-    }
-    uint32_t low = DecodeSymbol(in_, lowDistanceTable_);
-    if (low == 16) {
-        lowDistanceRepeat_ = 15;
-        return distance + prevLowDistance_;
-    }
-    prevLowDistance_ = low;
-    return distance + low;
-}
-
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
     writePos_ = CopyInWindow(window_, writePos_, length, distance);
 }
@@ -326,17 +280,10 @@ bool LzDecoder::DecodeLzRun() {
         return v;
     };
     auto symbol = [&](const HuffmanTable& table) -> uint32_t {
-        uint32_t v = (peek() >> 16) & 0xFFFE;
-        uint32_t q = table.quick[v >> (16 - kHuffmanQuickBits)];
-        if (q != 0) {
-            skip(q & 15);
-            return q >> 4;
-        }
-        uint32_t n = kHuffmanQuickBits + 1;
-        while (n < 15 && v >= table.limits[n]) n++;
-        skip(n);
-        uint32_t i = table.firstIndex[n] + ((v - table.limits[n - 1]) >> (16 - n));
-        return table.symbols[i >= table.symbolCount ? 0 : i];
+        uint32_t length;
+        uint32_t s = DecodeSymbolAt(table, (peek() >> 16) & 0xFFFE, &length);
+        skip(length);
+        return s;
     };
     auto save = [&]() {
         in_.bytePos = static_cast<int32_t>(bp >> 3);
@@ -346,20 +293,20 @@ bool LzDecoder::DecodeLzRun() {
 
     do {
         uint32_t s = symbol(mainTable_);
-        if (s < 256) {
+        if (s < kLzEndOfBlock) {
             win[wp] = static_cast<uint8_t>(s);
             wp = (wp + 1) & kLzWindowMask;
             budget--;
             continue;
         }
         uint32_t length, distance;
-        if (s >= 271) {
-            uint32_t k = s - 271;
-            length = kLzLengthBase[k] + 3 + bits(kLzLengthBits[k]);
+        if (s >= kLzLongMatch) {
+            uint32_t k = s - kLzLongMatch;
+            length = kLzLengthBase[k] + kLzLongMatchMin + bits(kLzLengthBits[k]);
             uint32_t slot = symbol(distanceTable_);
             distance = kLzDistance.base[slot] + 1;
             uint32_t b = kLzDistance.bits[slot];
-            if (slot <= 9) {
+            if (slot <= kLzLastPlainDistanceSlot) {
                 distance += bits(b);
             } else {
                 distance += bits(b - 4) << 4;
@@ -368,8 +315,8 @@ bool LzDecoder::DecodeLzRun() {
                     distance += prevLowDistance_;
                 } else {
                     uint32_t low = symbol(lowDistanceTable_);
-                    if (low == 16) {
-                        lowDistanceRepeat_ = 15;
+                    if (low == kLzLowDistanceRepeat) {
+                        lowDistanceRepeat_ = kLzLowDistanceRepeatCount;
                         distance += prevLowDistance_;
                     } else {
                         prevLowDistance_ = low;
@@ -377,24 +324,24 @@ bool LzDecoder::DecodeLzRun() {
                     }
                 }
             }
-            if (distance >= 0x2000) {
+            if (distance >= kLzLongerFrom) {
                 length++;
-                if (distance >= 0x40000) length++;
+                if (distance >= kLzLongerStillFrom) length++;
             }
             PushDistance(distance);
-        } else if (s >= 263) {
-            uint32_t k = s - 263;
+        } else if (s >= kLzShortMatch) {
+            uint32_t k = s - kLzShortMatch;
             distance = kLzShortBase[k] + 1 + bits(kLzShortBits[k]);
             length = 2;
             PushDistance(distance);
-        } else if (s >= 259) {
-            uint32_t k = s - 259;
+        } else if (s >= kLzOldDistance) {
+            uint32_t k = s - kLzOldDistance;
             distance = oldDistances_[k];
             for (uint32_t i = k; i > 0; i--) oldDistances_[i] = oldDistances_[i - 1];
             oldDistances_[0] = distance;
             uint32_t r = symbol(repeatLengthTable_);
-            length = kLzLengthBase[r] + 2 + bits(kLzLengthBits[r]);
-        } else if (s == 258) {
+            length = kLzLengthBase[r] + kLzOldMatchMin + bits(kLzLengthBits[r]);
+        } else if (s == kLzRepeatLast) {
             if (lastLength_ == 0) continue;
             wp = CopyMatchFast(win, wp, lastLength_, lastDistance_);
             budget -= lastLength_;
@@ -402,7 +349,7 @@ bool LzDecoder::DecodeLzRun() {
         } else {
             // End of block or a filter record: the general path, then back to the caller.
             save();
-            return s == 256 ? ReadEndOfBlock() : ReadLzFilterRecord();
+            return s == kLzEndOfBlock ? ReadEndOfBlock() : ReadLzFilterRecord();
         }
         lastDistance_ = distance;
         lastLength_ = length;
@@ -424,14 +371,14 @@ bool LzDecoder::DecodePpmSymbol() {
     int code = ppm_->NextPpmByte();
     uint32_t length, distance;
     switch (code) {
-        case 0:
+        case kPpmEscEndOfBlock:
             return ReadBlockHeader();
-        case 2:
+        case kPpmEscEndOfFile:
         case -1:
             return false;
-        case 3:
+        case kPpmEscFilter:
             return ReadPpmFilterRecord();
-        case 4: {
+        case kPpmEscMatch: {
             distance = 0;
             for (int i = 0; i < 3; i++) {
                 int b = ppm_->NextPpmByte();
@@ -440,14 +387,14 @@ bool LzDecoder::DecodePpmSymbol() {
             }
             int b = ppm_->NextPpmByte();
             if (b < 0) return false;
-            length = static_cast<uint32_t>(b) + 32;
-            distance += 2;
+            length = static_cast<uint32_t>(b) + kPpmMatchLengthMin;
+            distance += kPpmMatchDistanceMin;
             break;
         }
-        case 5: {
+        case kPpmEscRun: {
             int b = ppm_->NextPpmByte();
             if (b < 0) return false;
-            length = static_cast<uint32_t>(b) + 4;
+            length = static_cast<uint32_t>(b) + kPpmRunLengthMin;
             distance = 1;
             break;
         }
@@ -466,10 +413,10 @@ bool LzDecoder::DecodePpmSymbol() {
 
 bool LzDecoder::ReadLzFilterRecord() {
     uint32_t flags = in_.ReadBits(8);
-    uint32_t length = (flags & 7) + 1;
-    if (length == 7) {
-        length = in_.ReadBits(8) + 7;
-    } else if (length == 8) {
+    uint32_t length = (flags & kFilterLengthMask) + 1;
+    if ((flags & kFilterLengthMask) == kFilterLengthInByte) {
+        length = in_.ReadBits(8) + kFilterLengthByteBase;
+    } else if ((flags & kFilterLengthMask) == kFilterLengthInWord) {
         length = in_.ReadBits(16);
     }
     uint8_t* bytes = record_.Buffer();
@@ -484,12 +431,13 @@ bool LzDecoder::ReadLzFilterRecord() {
 bool LzDecoder::ReadPpmFilterRecord() {
     int flags = ppm_->NextPpmByte();
     if (flags < 0) return false;
-    uint32_t length = static_cast<uint32_t>(flags & 7) + 1;
-    if (length == 7) {
+    uint32_t form = static_cast<uint32_t>(flags) & kFilterLengthMask;
+    uint32_t length = form + 1;
+    if (form == kFilterLengthInByte) {
         int b = ppm_->NextPpmByte();
         if (b < 0) return false;
-        length = static_cast<uint32_t>(b) + 7;
-    } else if (length == 8) {
+        length = static_cast<uint32_t>(b) + kFilterLengthByteBase;
+    } else if (form == kFilterLengthInWord) {
         int b1 = ppm_->NextPpmByte();
         if (b1 < 0) return false;
         int b2 = ppm_->NextPpmByte();

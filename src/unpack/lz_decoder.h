@@ -11,30 +11,11 @@
 #include "platform/dyn_array.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
+#include "unpack/format_tables.h"
 #include "unpack/huffman.h"
 
-constexpr uint32_t kLzWindowSize = 0x400000;
 constexpr uint32_t kLzWindowMask = kLzWindowSize - 1;
 constexpr uint32_t kLzInputSize = 0x8000;
-constexpr uint32_t kLzMainSymbols = 299;
-constexpr uint32_t kLzDistanceSymbols = 60;
-constexpr uint32_t kLzLowDistanceSymbols = 17;
-constexpr uint32_t kLzRepeatLengthSymbols = 28;
-constexpr uint32_t kLzBitLengthSymbols = 20;
-constexpr uint32_t kLzTableLengths =
-    kLzMainSymbols + kLzDistanceSymbols + kLzLowDistanceSymbols + kLzRepeatLengthSymbols;
-
-// Constant tables shared with the encoder.
-extern const uint8_t kLzLengthBase[28];
-extern const uint8_t kLzLengthBits[28];
-extern const uint8_t kLzShortBase[8];
-extern const uint8_t kLzShortBits[8];
-// Distance slot s codes distances base[s] + 1 .. base[s] + 2^bits[s].
-struct LzDistanceTables {
-    uint32_t base[60];
-    uint8_t bits[60];
-};
-extern const LzDistanceTables kLzDistance;
 
 // Where the decoder's packed bytes come from and its output goes: the data pipe in the
 // stub, anything else in tests and tools.
@@ -115,7 +96,6 @@ class LzDecoder {
     void DecodeLoop();
     bool DecodeLzRun();
     bool DecodePpmSymbol();
-    uint32_t ReadLongDistance();
     void CopyMatch(uint32_t length, uint32_t distance);
     void PushDistance(uint32_t distance);
 
@@ -157,7 +137,7 @@ class LzDecoder {
     uint8_t previousLengths_[kLzTableLengths] = {};
     bool tablesRead_ = false;
     BlockKind blockKind_ = BlockLz;
-    int ppmEscape_ = 2;
+    int ppmEscape_ = kPpmFirstEscape;
 
     FilterVm vm_;
     DynArray<FilterDefinition*> filters_;

@@ -1,12 +1,7 @@
 // The PPM decoder: block headers and the decoding of one byte.
 #include "platform/system.h"
+#include "unpack/format_tables.h"
 #include "unpack/ppm_model.h"
-
-namespace {
-// Header flags besides the order code in the low five bits.
-constexpr int kRestartFlag = 0x20;
-constexpr int kNewEscapeFlag = 0x40;
-}  // namespace
 
 bool PpmDecoder::Init(LzDecoder& input, int& ppmEscape) {
     lzInput_.lz = &input;
@@ -15,14 +10,14 @@ bool PpmDecoder::Init(LzDecoder& input, int& ppmEscape) {
 
 bool PpmDecoder::Init(PpmByteSource* input, int& ppmEscape) {
     int flags = input->GetByte();
-    bool restart = (flags & kRestartFlag) != 0;
+    bool restart = (flags & kPpmRestartFlag) != 0;
     int memory = 0;
     if (restart) {
         memory = input->GetByte();
     } else if (!alloc.HasMemory()) {
         return false;
     }
-    if (flags & kNewEscapeFlag) ppmEscape = input->GetByte();
+    if (flags & kPpmNewEscapeFlag) ppmEscape = input->GetByte();
     coder_.Start(input);
     failed_ = false;
     if (restart) {

@@ -10,6 +10,7 @@
 #include "bit_writer.h"
 #include "filter_code.h"
 #include "lz_test_support.h"
+#include "unpack/format_tables.h"
 
 namespace {
 
@@ -45,28 +46,28 @@ struct StreamWriter {
     void Literals(const char* text) {
         for (; *text; text++) Literal(static_cast<uint8_t>(*text));
     }
-    // 256 then the end-of-file bits.
+    // The end of the block, then the end-of-file bits.
     void EndOfFile(bool newTables) {
-        Main(256);
+        Main(kLzEndOfBlock);
         bits.Put(0, 1);
         bits.Put(newTables ? 1 : 0, 1);
     }
     void EndOfBlock() {
-        Main(256);
+        Main(kLzEndOfBlock);
         bits.Put(1, 1);
     }
     // A long match with a coded length 3..258 (before the distance adjustment). The low
     // distance bits are coded with `low` when given, else with nothing (a repeat is active).
     void LongMatch(uint32_t codedLength, uint32_t distance, int lowSymbol = -2) {
         uint32_t k = 0;
-        while (k + 1 < 28 && kLzLengthBase[k + 1] + 3u <= codedLength) k++;
-        Main(271 + k);
-        bits.Put(codedLength - 3 - kLzLengthBase[k], kLzLengthBits[k]);
+        while (k + 1 < kLzLengthSlots && kLzLengthBase[k + 1] + kLzLongMatchMin <= codedLength) k++;
+        Main(kLzLongMatch + k);
+        bits.Put(codedLength - kLzLongMatchMin - kLzLengthBase[k], kLzLengthBits[k]);
         uint32_t v = distance - 1, slot = 0;
-        while (slot + 1 < 60 && kLzDistance.base[slot + 1] <= v) slot++;
+        while (slot + 1 < kLzDistanceSymbols && kLzDistance.base[slot + 1] <= v) slot++;
         bits.Put(slot, 6);
         uint32_t extra = v - kLzDistance.base[slot], b = kLzDistance.bits[slot];
-        if (slot < 10) {
+        if (slot <= kLzLastPlainDistanceSlot) {
             bits.Put(extra, b);
             return;
         }
@@ -75,32 +76,29 @@ struct StreamWriter {
         if (lowSymbol >= 0) bits.Put(static_cast<uint32_t>(lowSymbol), 5);
     }
     void ShortMatch(uint32_t distance) {
-        uint32_t v = distance - 1, k = 7;
+        uint32_t v = distance - 1, k = kLzShortSlots - 1;
         while (kLzShortBase[k] > v) k--;
-        Main(263 + k);
+        Main(kLzShortMatch + k);
         bits.Put(v - kLzShortBase[k], kLzShortBits[k]);
     }
     // Old distance k (0..3) with a length 2..257.
     void Repeat(uint32_t k, uint32_t length) {
-        Main(259 + k);
+        Main(kLzOldDistance + k);
         uint32_t r = 0;
-        while (r + 1 < 28 && kLzLengthBase[r + 1] + 2u <= length) r++;
+        while (r + 1 < kLzLengthSlots && kLzLengthBase[r + 1] + kLzOldMatchMin <= length) r++;
         bits.Put(r, 5);
-        bits.Put(length - 2 - kLzLengthBase[r], kLzLengthBits[r]);
+        bits.Put(length - kLzOldMatchMin - kLzLengthBase[r], kLzLengthBits[r]);
     }
     // A filter record in LZ form: flags (length bits are filled in) and the record's bytes.
     void Record(uint32_t flags, const std::vector<uint8_t>& body) {
-        Main(257);
+        Main(kLzFilterRecord);
         uint32_t n = static_cast<uint32_t>(body.size());
-        if (n <= 6) {
-            bits.Put(flags | (n - 1), 8);
-        } else if (n <= 262) {
-            bits.Put(flags | 6, 8);
-            bits.Put(n - 7, 8);
-        } else {
-            bits.Put(flags | 7, 8);
+        uint32_t form = FilterLengthForm(n);
+        bits.Put(flags | form, 8);
+        if (form == kFilterLengthInByte)
+            bits.Put(n - kFilterLengthByteBase, 8);
+        else if (form == kFilterLengthInWord)
             bits.Put(n, 16);
-        }
         for (uint8_t b : body) bits.Put(b, 8);
     }
     std::vector<uint8_t> Finish() { return bits.Finish(); }

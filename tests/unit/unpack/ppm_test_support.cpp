@@ -1,5 +1,7 @@
 #include "unpack/ppm_test_support.h"
 
+#include "unpack/format_tables.h"
+
 namespace {
 
 uint32_t Next(uint32_t& state) {
@@ -48,19 +50,19 @@ PpmDecoded DecodePpmFile(PpmDecoder& decoder, BufferSource& source, int& escape,
             continue;
         }
         int code = decoder.NextPpmByte();
-        if (code == 0) {
+        if (code == kPpmEscEndOfBlock) {
             result.endOfBlock = true;
             return result;
         }
-        if (code == 2 || code < 0) {
-            result.endOfFile = code == 2;
+        if (code == kPpmEscEndOfFile || code < 0) {
+            result.endOfFile = code == kPpmEscEndOfFile;
             result.failed = code < 0;
             return result;
         }
-        if (code == 4 || code == 5) {
+        if (code == kPpmEscMatch || code == kPpmEscRun) {
             uint32_t distance = 1, length;
             int b[4] = {};
-            int needed = code == 4 ? 4 : 1;
+            int needed = code == kPpmEscMatch ? 4 : 1;
             for (int i = 0; i < needed; i++) {
                 b[i] = decoder.NextPpmByte();
                 if (b[i] < 0) {
@@ -68,23 +70,23 @@ PpmDecoded DecodePpmFile(PpmDecoder& decoder, BufferSource& source, int& escape,
                     return result;
                 }
             }
-            if (code == 4) {
-                distance = ((b[0] << 16) | (b[1] << 8) | b[2]) + 2;
-                length = b[3] + 32;
+            if (code == kPpmEscMatch) {
+                distance = ((b[0] << 16) | (b[1] << 8) | b[2]) + kPpmMatchDistanceMin;
+                length = b[3] + kPpmMatchLengthMin;
             } else {
-                length = b[0] + 4;
+                length = b[0] + kPpmRunLengthMin;
             }
             for (uint32_t i = 0; i < length; i++) {
                 put(distance <= window.size() ? window[window.size() - distance] : 0);
             }
             continue;
         }
-        if (code == 3) {
+        if (code == kPpmEscFilter) {
             int flags = decoder.NextPpmByte();
-            uint32_t length = (flags & 7) + 1;
-            if (length == 7) {
-                length = decoder.NextPpmByte() + 7;
-            } else if (length == 8) {
+            uint32_t length = (flags & kFilterLengthMask) + 1;
+            if ((flags & kFilterLengthMask) == kFilterLengthInByte) {
+                length = decoder.NextPpmByte() + kFilterLengthByteBase;
+            } else if ((flags & kFilterLengthMask) == kFilterLengthInWord) {
                 int b1 = decoder.NextPpmByte();
                 length = b1 * 256 + decoder.NextPpmByte();
             }

@@ -310,11 +310,23 @@ const StandardFilterSignature* Signature(StandardFilter kind) {
 
 }  // namespace
 
-std::vector<uint8_t> FitCode(std::vector<bool> bits, size_t freeBit, uint32_t length,
-                             uint32_t crc) {
-    if (length == 0 || 1 + (bits.size() + 7) / 8 > length || freeBit + 32 > bits.size()) return {};
-    for (size_t k = 0; k < 32; k++) bits[freeBit + k] = false;
+std::vector<uint8_t> FitCode(const BitWriter& bits, size_t freeBit, uint32_t length, uint32_t crc) {
+    const uint64_t bitCount = bits.BitCount();
+    if (length == 0 || 1 + (bitCount + 7) / 8 > length || freeBit + 32 > bitCount) return {};
     std::vector<uint8_t> base = PackCode(bits, length);
+    // Flips one of the 32 free bits in the packed code; the check byte flips with it.
+    auto flip = [freeBit](std::vector<uint8_t>& code, uint32_t k) {
+        size_t bit = 8 + freeBit + k;
+        uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+        code[bit / 8] ^= mask;
+        code[0] ^= mask;
+    };
+    auto isSet = [freeBit](const std::vector<uint8_t>& code, uint32_t k) {
+        size_t bit = 8 + freeBit + k;
+        return (code[bit / 8] & (0x80 >> (bit % 8))) != 0;
+    };
+    for (uint32_t k = 0; k < 32; k++)
+        if (isSet(base, k)) flip(base, k);
     uint32_t baseCrc = Crc32(base.data(), base.size());
 
     // CRC-32 is affine in the message bits, so each free bit flips a fixed set of CRC bits
@@ -322,10 +334,7 @@ std::vector<uint8_t> FitCode(std::vector<bool> bits, size_t freeBit, uint32_t le
     uint32_t basis[32] = {}, combo[32] = {};
     for (uint32_t k = 0; k < 32; k++) {
         std::vector<uint8_t> flipped = base;
-        size_t bit = 8 + freeBit + k;
-        uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
-        flipped[bit / 8] ^= mask;
-        flipped[0] ^= mask;
+        flip(flipped, k);
         uint32_t v = Crc32(flipped.data(), flipped.size()) ^ baseCrc;
         uint32_t c = 1u << k;
         for (int b = 31; b >= 0 && v != 0; b--) {
@@ -347,8 +356,9 @@ std::vector<uint8_t> FitCode(std::vector<bool> bits, size_t freeBit, uint32_t le
         target ^= basis[b];
         choice ^= combo[b];
     }
-    for (uint32_t k = 0; k < 32; k++) bits[freeBit + k] = ((choice >> k) & 1) != 0;
-    return PackCode(bits, length);
+    for (uint32_t k = 0; k < 32; k++)
+        if ((choice >> k) & 1) flip(base, k);
+    return base;
 }
 
 std::vector<uint8_t> StandardFilterCode(StandardFilter kind) {
@@ -373,7 +383,7 @@ std::vector<uint8_t> StandardFilterCode(StandardFilter kind) {
     }
     const StandardFilterSignature* signature = Signature(kind);
     size_t freeBit = 0;
-    std::vector<bool> bits = as.Bits(&freeBit);
+    BitWriter bits = as.Bits(&freeBit);
     return FitCode(bits, freeBit, signature->codeLength, signature->codeCrc);
 }
 

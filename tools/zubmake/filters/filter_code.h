@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bit_writer.h"
 #include "unpack/standard_filters.h"
 
 // The code for E8, E8E9, Delta, Rgb or Audio; empty for other kinds.
@@ -22,4 +23,4 @@ uint32_t FilterRecordRegisters(StandardFilter kind, uint32_t blockLength, uint32
 // Tunes `bits` (the bits after the check byte) so that the packed code has `length` bytes,
 // passes the check byte test and has CRC-32 `crc`, by choosing the 32 bits starting at
 // `freeBit`. Empty when the bits do not fit.
-std::vector<uint8_t> FitCode(std::vector<bool> bits, size_t freeBit, uint32_t length, uint32_t crc);
+std::vector<uint8_t> FitCode(const BitWriter& bits, size_t freeBit, uint32_t length, uint32_t crc);

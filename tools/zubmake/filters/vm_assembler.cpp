@@ -1,5 +1,6 @@
 #include "vm_assembler.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -10,42 +11,38 @@ constexpr uint8_t kShape[40] = {
     1, 1, 0, 5, 6, 6, 6, 5, 0, 0, 0, 0, 2, 2, 6, 6, 6, 6, 6, 0,
 };
 
-void Put(std::vector<bool>& bits, uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; i--) bits.push_back(((value >> i) & 1) != 0);
-}
-
-void WriteOperand(std::vector<bool>& bits, const VmAssembler::Operand& op, bool byteMode) {
+void WriteOperand(BitWriter& bits, const VmAssembler::Operand& op, bool byteMode) {
     switch (op.kind) {
         case OperandRegister:
-            Put(bits, 8 | op.reg, 4);
+            bits.Put(8 | op.reg, 4);
             break;
         case OperandImmediate:
-            Put(bits, 0, 2);
+            bits.Put(0, 2);
             if (byteMode)
-                Put(bits, op.value & 0xFF, 8);
+                bits.Put(op.value & 0xFF, 8);
             else
-                WriteVmNumber(bits, op.value);
+                PutNumber(bits, op.value);
             break;
         case OperandMemory:
             if (op.reg == kVmNoRegister) {
-                Put(bits, 7, 4);
-                WriteVmNumber(bits, op.base);
+                bits.Put(7, 4);
+                PutNumber(bits, op.base);
             } else if (op.base == 0) {
-                Put(bits, 2, 3);
-                Put(bits, op.reg, 3);
+                bits.Put(2, 3);
+                bits.Put(op.reg, 3);
             } else {
-                Put(bits, 6, 4);
-                Put(bits, op.reg, 3);
-                WriteVmNumber(bits, op.base);
+                bits.Put(6, 4);
+                bits.Put(op.reg, 3);
+                PutNumber(bits, op.base);
             }
             break;
         case OperandNone:
             // Stands for an immediate 0 where the command needs an operand.
-            Put(bits, 0, 2);
+            bits.Put(0, 2);
             if (byteMode)
-                Put(bits, 0, 8);
+                bits.Put(0, 8);
             else
-                WriteVmNumber(bits, 0);
+                PutNumber(bits, 0);
             break;
     }
 }
@@ -62,26 +59,6 @@ uint32_t JumpImmediate(uint32_t here, uint32_t target) {
 }
 
 }  // namespace
-
-void WriteVmNumber(std::vector<bool>& bits, uint32_t value) {
-    if (value < 16) {
-        Put(bits, 0, 2);
-        Put(bits, value, 4);
-    } else if (value < 256) {
-        Put(bits, 1, 2);
-        Put(bits, value, 8);
-    } else if (value >= 0xFFFFFF00u) {
-        Put(bits, 1, 2);
-        Put(bits, 0, 4);
-        Put(bits, value & 0xFF, 8);
-    } else if (value < 0x10000) {
-        Put(bits, 2, 2);
-        Put(bits, value, 16);
-    } else {
-        Put(bits, 3, 2);
-        Put(bits, value, 32);
-    }
-}
 
 VmAssembler::Label VmAssembler::NewLabel() {
     labels_.push_back(-1);
@@ -109,24 +86,24 @@ void VmAssembler::JumpRaw(FilterOpcode opcode, uint32_t d) {
     commands_.push_back({opcode, false, Imm(d), {}, -1, true});
 }
 
-std::vector<bool> VmAssembler::Bits(size_t* staticBit) const {
-    std::vector<bool> bits;
+BitWriter VmAssembler::Bits(size_t* staticBit) const {
+    BitWriter bits;
     if (staticData_.empty()) {
-        bits.push_back(false);
+        bits.Put(0, 1);
     } else {
-        bits.push_back(true);
-        WriteVmNumber(bits, static_cast<uint32_t>(staticData_.size() - 1));
-        if (staticBit != nullptr) *staticBit = bits.size();
-        for (uint8_t b : staticData_) Put(bits, b, 8);
+        bits.Put(1, 1);
+        PutNumber(bits, static_cast<uint32_t>(staticData_.size() - 1));
+        if (staticBit != nullptr) *staticBit = static_cast<size_t>(bits.BitCount());
+        for (uint8_t b : staticData_) bits.Put(b, 8);
     }
     for (size_t i = 0; i < commands_.size(); i++) {
         const Command& c = commands_[i];
         if (c.opcode < 8)
-            Put(bits, c.opcode, 4);
+            bits.Put(c.opcode, 4);
         else
-            Put(bits, c.opcode + 24, 6);
+            bits.Put(c.opcode + 24, 6);
         uint8_t shape = c.opcode < 40 ? kShape[c.opcode] : 0;
-        if (shape & 4) bits.push_back(c.byteMode);
+        if (shape & 4) bits.Put(c.byteMode ? 1 : 0, 1);
         Operand a = c.a;
         if (c.label >= 0) {
             int target = labels_[c.label];
@@ -144,13 +121,12 @@ std::vector<uint8_t> VmAssembler::Code() const {
     return PackCode(Bits());
 }
 
-std::vector<uint8_t> PackCode(const std::vector<bool>& bits, size_t totalBytes) {
-    size_t size = 1 + (bits.size() + 7) / 8;
+std::vector<uint8_t> PackCode(const BitWriter& bits, size_t totalBytes) {
+    std::vector<uint8_t> bytes = bits.Bytes();
+    size_t size = 1 + bytes.size();
     if (totalBytes > size) size = totalBytes;
     std::vector<uint8_t> code(size, 0);
-    for (size_t i = 0; i < bits.size(); i++) {
-        if (bits[i]) code[1 + i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-    }
+    std::copy(bytes.begin(), bytes.end(), code.begin() + 1);
     uint8_t check = 0;
     for (size_t i = 1; i < size; i++) check ^= code[i];
     code[0] = check;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bit_writer.h"
 #include "unpack/filter_vm.h"
 
 struct VmOperand {
@@ -44,7 +45,7 @@ class VmAssembler {
 
     // The bits after the check byte: static data flag (and data), then the commands.
     // `staticBit` is where the static data's first bit lies, for callers that tune it.
-    std::vector<bool> Bits(size_t* staticBit = nullptr) const;
+    BitWriter Bits(size_t* staticBit = nullptr) const;
     // Whole code: check byte, bits, zero padding to whole bytes.
     std::vector<uint8_t> Code() const;
 
@@ -63,8 +64,6 @@ class VmAssembler {
     std::vector<uint8_t> staticData_;
 };
 
-// Writes a number in the machine's variable-length form (the shortest one).
-void WriteVmNumber(std::vector<bool>& bits, uint32_t value);
 // Packs bits, first bit into the top of the first byte, after a check byte that makes the
 // XOR of all bytes zero.
-std::vector<uint8_t> PackCode(const std::vector<bool>& bits, size_t totalBytes = 0);
+std::vector<uint8_t> PackCode(const BitWriter& bits, size_t totalBytes = 0);

@@ -7,6 +7,7 @@
 #include "filter_code.h"
 #include "filter_encode.h"
 #include "huffman_encode.h"
+#include "unpack/format_tables.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -23,8 +24,13 @@ constexpr size_t kHistoryLimit = 3 * kLzWindowSize;
 // Tokens per table decision: new tables, or keep the current ones, for each such chunk.
 constexpr size_t kChunkTokens = 16384;
 constexpr int kMaxCodeBits = 15;
-constexpr uint32_t kLongestRepeat = 257;  // repeat-length table: 224 + 31 + 2
-constexpr uint32_t kLongestCoded = 258;   // long match before the distance adjustment
+// The longest lengths the tables code: an old-distance match, and a long match before the
+// distance adjustment.
+constexpr uint32_t kLongestRepeat = kLzLengthBase[kLzLengthSlots - 1] +
+                                    (1u << kLzLengthBits[kLzLengthSlots - 1]) - 1 + kLzOldMatchMin;
+constexpr uint32_t kLongestCoded = kLzLengthBase[kLzLengthSlots - 1] +
+                                   (1u << kLzLengthBits[kLzLengthSlots - 1]) - 1 + kLzLongMatchMin;
+static_assert(kLongestRepeat == 257 && kLongestCoded == 258);
 
 enum TokenKind : uint8_t { TokLiteral, TokMatch, TokRepeat, TokLast, TokFilter };
 struct Token {
@@ -43,35 +49,30 @@ constexpr LevelParams kLevels[5] = {
 
 uint32_t DistanceSlot(uint32_t v) {
     const uint32_t* base = kLzDistance.base;
-    return static_cast<uint32_t>(std::upper_bound(base, base + 60, v) - base - 1);
+    return static_cast<uint32_t>(std::upper_bound(base, base + kLzDistanceSymbols, v) - base - 1);
 }
 
 struct LengthCodes {
-    uint8_t symbol[256];  // for a length minus its base offset
+    uint8_t symbol[256];  // for a length minus its slot's minimum
     constexpr LengthCodes() : symbol() {
-        for (uint32_t k = 0; k < 28; k++) {
-            uint32_t base = kBase[k];
-            for (uint32_t i = 0; i < (1u << kBits[k]); i++) {
+        for (uint32_t k = 0; k < kLzLengthSlots; k++) {
+            uint32_t base = kLzLengthBase[k];
+            for (uint32_t i = 0; i < (1u << kLzLengthBits[k]); i++) {
                 if (base + i < 256) symbol[base + i] = static_cast<uint8_t>(k);
             }
         }
     }
-    static constexpr uint8_t kBase[28] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,
-                                          12, 14, 16, 20,  24,  28,  32,  40, 48, 56,
-                                          64, 80, 96, 112, 128, 160, 192, 224};
-    static constexpr uint8_t kBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                          2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
 };
 constexpr LengthCodes kLengthCodes;
 
 uint32_t ShortSlot(uint32_t v) {
-    uint32_t k = 7;
+    uint32_t k = kLzShortSlots - 1;
     while (kLzShortBase[k] > v) k--;
     return k;
 }
 
 inline uint32_t Adjustment(uint32_t distance) {
-    return (distance >= 0x2000 ? 1 : 0) + (distance >= 0x40000 ? 1 : 0);
+    return (distance >= kLzLongerFrom ? 1 : 0) + (distance >= kLzLongerStillFrom ? 1 : 0);
 }
 
 // One symbol of the coded table lengths: 0..15 a length (or its change), 16..19 runs.
@@ -312,8 +313,9 @@ Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
             }
         }
         if (len < 2) continue;
-        int g = static_cast<int>(len) * lit -
-                (10 + static_cast<int>(k) + kLzLengthBits[kLengthCodes.symbol[len - 2]]);
+        int g =
+            static_cast<int>(len) * lit -
+            (10 + static_cast<int>(k) + kLzLengthBits[kLengthCodes.symbol[len - kLzOldMatchMin]]);
         if (g > bestGain) {
             bestGain = g;
             best = {TokRepeat, len, k};
@@ -336,7 +338,7 @@ Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
                     uint32_t coded = len - Adjustment(d);
                     int g = static_cast<int>(len) * lit -
                             (14 + kLzDistance.bits[slot] +
-                             kLzLengthBits[kLengthCodes.symbol[coded - 3]]);
+                             kLzLengthBits[kLengthCodes.symbol[coded - kLzLongMatchMin]]);
                     if (g > bestGain) {
                         bestGain = g;
                         best = {TokMatch, len, d};
@@ -483,14 +485,15 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
             case TokLiteral:
                 return t.value;
             case TokFilter:
-                return 257;
+                return kLzFilterRecord;
             case TokLast:
-                return 258;
+                return kLzRepeatLast;
             case TokRepeat:
-                return 259 + t.value;
+                return kLzOldDistance + t.value;
             case TokMatch:
-                if (t.length == 2) return 263 + ShortSlot(t.value - 1);
-                return 271 + kLengthCodes.symbol[t.length - Adjustment(t.value) - 3];
+                if (t.length == 2) return kLzShortMatch + ShortSlot(t.value - 1);
+                return kLzLongMatch +
+                       kLengthCodes.symbol[t.length - Adjustment(t.value) - kLzLongMatchMin];
         }
         return 0;
     };
@@ -500,7 +503,8 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
         std::vector<uint32_t> where;
         for (size_t i = 0; i < tokens.size(); i++) {
             const Token& t = tokens[i];
-            if (t.kind == TokMatch && t.length > 2 && DistanceSlot(t.value - 1) >= 10) {
+            if (t.kind == TokMatch && t.length > 2 &&
+                DistanceSlot(t.value - 1) > kLzLastPlainDistanceSlot) {
                 where.push_back(static_cast<uint32_t>(i));
             }
         }
@@ -516,9 +520,9 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
             if (repeat > 0) {
                 repeat--;
                 lowSymbols[where[j]] = -1;
-            } else if (low == prev && run[j] >= 16) {
-                lowSymbols[where[j]] = 16;
-                repeat = 15;
+            } else if (low == prev && run[j] >= kLzLowDistanceRepeatCount + 1) {
+                lowSymbols[where[j]] = kLzLowDistanceRepeat;
+                repeat = kLzLowDistanceRepeatCount;
             } else {
                 lowSymbols[where[j]] = static_cast<int>(low);
                 prev = low;
@@ -536,24 +540,24 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
         uint32_t* distFreq = s.freq + kLzMainSymbols;
         uint32_t* lowFreq = distFreq + kLzDistanceSymbols;
         uint32_t* repFreq = lowFreq + kLzLowDistanceSymbols;
-        mainFreq[256]++;
+        mainFreq[kLzEndOfBlock]++;
         for (size_t i = 0; i < tokens.size(); i++) {
             const Token& t = tokens[i];
             uint32_t sym = mainSymbol(t);
             mainFreq[sym]++;
             if (t.kind == TokRepeat) {
-                uint32_t r = kLengthCodes.symbol[t.length - 2];
+                uint32_t r = kLengthCodes.symbol[t.length - kLzOldMatchMin];
                 repFreq[r]++;
                 s.extraBits += kLzLengthBits[r];
             } else if (t.kind == TokMatch) {
                 if (t.length == 2) {
-                    s.extraBits += kLzShortBits[sym - 263];
+                    s.extraBits += kLzShortBits[sym - kLzShortMatch];
                 } else {
-                    s.extraBits += kLzLengthBits[sym - 271];
+                    s.extraBits += kLzLengthBits[sym - kLzLongMatch];
                     uint32_t slot = DistanceSlot(t.value - 1);
                     distFreq[slot]++;
                     uint32_t bits = kLzDistance.bits[slot];
-                    s.extraBits += slot >= 10 ? bits - 4 : bits;
+                    s.extraBits += slot > kLzLastPlainDistanceSlot ? bits - 4 : bits;
                     if (lowSymbols[i] >= 0) lowFreq[lowSymbols[i]]++;
                 }
             } else if (t.kind == TokFilter) {
@@ -593,7 +597,7 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
     }
     HeaderPlan header = PlanHeader(newLengths, lengths);
     uint64_t newBits = payloadBits(newStats, newLengths) + header.bits + 8;
-    if (haveTables) newBits += lengths[256] + 1;
+    if (haveTables) newBits += lengths[kLzEndOfBlock] + 1;
 
     uint16_t codes[kLzTableLengths];
     if (keepBits <= newBits) {
@@ -603,7 +607,7 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
         if (haveTables) {
             // End of block with new tables following in this file.
             CanonicalCodes(lengths, kLzMainSymbols, codes);
-            out.Put(codes[256], lengths[256]);
+            out.Put(codes[kLzEndOfBlock], lengths[kLzEndOfBlock]);
             out.Put(1, 1);
         }
         WriteHeader(out, header);
@@ -642,21 +646,22 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
         uint32_t sym = mainSymbol(t);
         out.Put(mainCode[sym], mainLen[sym]);
         if (t.kind == TokRepeat) {
-            uint32_t r = kLengthCodes.symbol[t.length - 2];
+            uint32_t r = kLengthCodes.symbol[t.length - kLzOldMatchMin];
             out.Put(repCode[r], repLen[r]);
-            out.Put(t.length - 2 - kLzLengthBase[r], kLzLengthBits[r]);
+            out.Put(t.length - kLzOldMatchMin - kLzLengthBase[r], kLzLengthBits[r]);
         } else if (t.kind == TokMatch && t.length == 2) {
-            uint32_t k = sym - 263;
+            uint32_t k = sym - kLzShortMatch;
             out.Put(t.value - 1 - kLzShortBase[k], kLzShortBits[k]);
         } else if (t.kind == TokMatch) {
-            uint32_t k = sym - 271;
-            out.Put(t.length - Adjustment(t.value) - 3 - kLzLengthBase[k], kLzLengthBits[k]);
+            uint32_t k = sym - kLzLongMatch;
+            out.Put(t.length - Adjustment(t.value) - kLzLongMatchMin - kLzLengthBase[k],
+                    kLzLengthBits[k]);
             uint32_t v = t.value - 1;
             uint32_t slot = DistanceSlot(v);
             out.Put(distCode[slot], distLen[slot]);
             uint32_t bits = kLzDistance.bits[slot];
             uint32_t extra = v - kLzDistance.base[slot];
-            if (slot < 10) {
+            if (slot <= kLzLastPlainDistanceSlot) {
                 out.Put(extra, bits);
             } else {
                 out.Put(extra >> 4, bits - 4);
@@ -665,16 +670,12 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
         } else if (t.kind == TokFilter) {
             const std::vector<uint8_t>& record = records[t.value];
             uint32_t length = static_cast<uint32_t>(record.size() - 1);
-            uint32_t flags = record[0];
-            if (length <= 6) {
-                out.Put(flags | (length - 1), 8);
-            } else if (length <= 7 + 255) {
-                out.Put(flags | 6, 8);
-                out.Put(length - 7, 8);
-            } else {
-                out.Put(flags | 7, 8);
+            uint32_t form = FilterLengthForm(length);
+            out.Put(record[0] | form, 8);
+            if (form == kFilterLengthInByte)
+                out.Put(length - kFilterLengthByteBase, 8);
+            else if (form == kFilterLengthInWord)
                 out.Put(length, 16);
-            }
             for (uint32_t j = 1; j <= length; j++) out.Put(record[j], 8);
         }
     }
@@ -682,7 +683,7 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
     records.clear();
 
     if (final) {
-        out.Put(mainCode[256], mainLen[256]);
+        out.Put(mainCode[kLzEndOfBlock], mainLen[kLzEndOfBlock]);
         out.Put(0, 1);
         out.Put(moreFollow ? 0 : 1, 1);
     }

@@ -2,29 +2,19 @@
 
 #include <algorithm>
 
+#include "unpack/format_tables.h"
+
 namespace {
-
-constexpr uint8_t kPpmMark = 0x80;
-constexpr uint8_t kRestartFlag = 0x20;
-constexpr uint8_t kNewEscapeFlag = 0x40;
-
-// Codes after the escape byte.
-constexpr uint32_t kCodeEndOfBlock = 0;
-constexpr uint32_t kCodeLiteralEscape = 1;
-constexpr uint32_t kCodeEndOfFile = 2;
-constexpr uint32_t kCodeFilter = 3;
-constexpr uint32_t kCodeMatch = 4;
-constexpr uint32_t kCodeRun = 5;
 
 // A match costs six coded symbols and its bytes teach the model nothing, while the model
 // codes a once-seen repeat at roughly a bit per byte: only long ones pay.
 constexpr uint32_t kMinMatch = 96;
-constexpr uint32_t kMaxMatch = 255 + 32;
+constexpr uint32_t kMaxMatch = 255 + kPpmMatchLengthMin;
 constexpr uint32_t kMaxDistance = 0x400000;
 // A run of one byte is coded by a trained model for almost nothing; runs pay where the
 // model has not seen them yet, mostly in the long runs of binary files.
 constexpr uint32_t kMinRun = 64;
-constexpr uint32_t kMaxRun = 255 + 4;
+constexpr uint32_t kMaxRun = 255 + kPpmRunLengthMin;
 
 constexpr int kHashBits = 18;
 constexpr size_t kHashBytes = 8;
@@ -45,12 +35,12 @@ int PpmOrderCode(int order) {
 
 void PpmEncoder::BeginBlock(std::vector<uint8_t>* out, bool restart, int order, int memoryMb,
                             int currentEscape, int escape) {
-    uint8_t flags = kPpmMark;
-    if (restart) flags |= kRestartFlag | static_cast<uint8_t>(PpmOrderCode(order));
-    if (escape != currentEscape) flags |= kNewEscapeFlag;
+    uint8_t flags = kPpmBlockMark;
+    if (restart) flags |= kPpmRestartFlag | static_cast<uint8_t>(PpmOrderCode(order));
+    if (escape != currentEscape) flags |= kPpmNewEscapeFlag;
     out->push_back(flags);
     if (restart) out->push_back(static_cast<uint8_t>(memoryMb - 1));
-    if (flags & kNewEscapeFlag) out->push_back(static_cast<uint8_t>(escape));
+    if (flags & kPpmNewEscapeFlag) out->push_back(static_cast<uint8_t>(escape));
     escape_ = escape;
     if (restart) {
         if (!alloc.SetSize(static_cast<uint32_t>(memoryMb) << 20)) {
@@ -138,36 +128,33 @@ bool PpmEncoder::CodeSymbol(uint32_t symbol) {
 
 void PpmEncoder::Literal(uint8_t byte) {
     Code(byte);
-    if (byte == escape_) Code(kCodeLiteralEscape);
+    if (byte == escape_) Code(kPpmEscLiteral);
 }
 
 void PpmEncoder::Match(uint32_t distance, uint32_t length) {
-    uint32_t d = distance - 2;
+    uint32_t d = distance - kPpmMatchDistanceMin;
     Code(static_cast<uint32_t>(escape_));
-    Code(kCodeMatch);
+    Code(kPpmEscMatch);
     Code((d >> 16) & 0xFF);
     Code((d >> 8) & 0xFF);
     Code(d & 0xFF);
-    Code(length - 32);
+    Code(length - kPpmMatchLengthMin);
 }
 
 void PpmEncoder::Run(uint32_t length) {
     Code(static_cast<uint32_t>(escape_));
-    Code(kCodeRun);
-    Code(length - 4);
+    Code(kPpmEscRun);
+    Code(length - kPpmRunLengthMin);
 }
 
 void PpmEncoder::FilterRecord(uint8_t flags, const uint8_t* body, size_t size) {
     Code(static_cast<uint32_t>(escape_));
-    Code(kCodeFilter);
-    flags &= 0xF8;
-    if (size <= 6) {
-        Code(flags | static_cast<uint32_t>(size - 1));
-    } else if (size <= 255 + 7) {
-        Code(flags | 6u);
-        Code(static_cast<uint32_t>(size - 7));
-    } else {
-        Code(flags | 7u);
+    Code(kPpmEscFilter);
+    uint32_t form = FilterLengthForm(static_cast<uint32_t>(size));
+    Code((flags & ~kFilterLengthMask) | form);
+    if (form == kFilterLengthInByte) {
+        Code(static_cast<uint32_t>(size - kFilterLengthByteBase));
+    } else if (form == kFilterLengthInWord) {
         Code(static_cast<uint32_t>(size >> 8) & 0xFF);
         Code(static_cast<uint32_t>(size) & 0xFF);
     }
@@ -176,7 +163,7 @@ void PpmEncoder::FilterRecord(uint8_t flags, const uint8_t* body, size_t size) {
 
 void PpmEncoder::EndBlock(bool endOfFile) {
     Code(static_cast<uint32_t>(escape_));
-    Code(endOfFile ? kCodeEndOfFile : kCodeEndOfBlock);
+    Code(endOfFile ? kPpmEscEndOfFile : kPpmEscEndOfBlock);
     coder_.Flush();
 }
 
@@ -238,7 +225,7 @@ bool PpmFilePacker::PackFile(const uint8_t* data, size_t size, bool solid,
                              std::vector<uint8_t>* out) {
     // A file that is not solid starts with the decoder's escape byte reset, and may be
     // extracted without its predecessors: it cannot count on their model.
-    if (!solid) escape_ = 2;
+    if (!solid) escape_ = kPpmFirstEscape;
     int escape = escape_;
     size_t start = out->size();
     bool ok = PackPpm(encoder_, data, size, options_, solid && modelValid_, escape, out);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "range_encoder.h"
+#include "unpack/format_tables.h"
 #include "unpack/ppm_model.h"
 
 // The order code (0..31) of a block header for this model order, or -1 when headers cannot
@@ -57,7 +58,7 @@ class PpmEncoder : private PpmModel {
     bool CodeSymbol(uint32_t symbol);
 
     RangeEncoder coder_;
-    int escape_ = 2;
+    int escape_ = kPpmFirstEscape;
     bool ok_ = true;
 };
 
@@ -94,7 +95,7 @@ class PpmFilePacker {
   private:
     PpmPackOptions options_;
     PpmEncoder encoder_;
-    int escape_ = 2;
+    int escape_ = kPpmFirstEscape;
     bool modelValid_ = false;
 };
 

@@ -1,4 +1,5 @@
-// Writes bits most significant first, the order the decoder reads them in.
+// The builder's one bit writer: bits most significant first, the order the decoder and the
+// filter machine read them in; and the one writer of the variable-length numbers both read.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,12 @@ class BitWriter {
         if (used_ != 0) Put(0, 8 - used_);
     }
     uint64_t BitCount() const { return bytes_.size() * 8 + used_; }
+    // The bytes written so far, the last one padded with zero bits; writing may go on.
+    std::vector<uint8_t> Bytes() const {
+        std::vector<uint8_t> bytes = bytes_;
+        if (used_ != 0) bytes.push_back(static_cast<uint8_t>(acc_ << (8 - used_)));
+        return bytes;
+    }
     // The bytes written so far, the last one padded with zero bits.
     std::vector<uint8_t> Finish() {
         AlignToByte();
@@ -33,7 +40,8 @@ class BitWriter {
     uint32_t used_ = 0;
 };
 
-// A number in the variable-length form the decoder reads from filter records.
+// A number in the variable-length form (the shortest one) that the decoder reads from
+// filter records and the filter machine from its code.
 inline void PutNumber(BitWriter& out, uint32_t v) {
     if (v < 16) {
         out.Put(v, 6);
