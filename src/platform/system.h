@@ -48,3 +48,5 @@ void InstallOutOfMemoryHandler();
 // Message `id` of the program's string table into buf (cut to size - 1, terminated);
 // returns its length, 0 for an id without text.
 int LoadStringResource(int id, char* buf, int size);
+// True when the program carries a dialog resource of this name.
+bool HasDialogResource(const char* name);

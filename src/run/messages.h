@@ -21,7 +21,3 @@ enum MessageId : int {
 // The text of message id, translated when a table is loaded, in one of 8 buffers used in
 // turn: it stays valid for 8 further calls. An id without text gives the empty text.
 const char* GetMessageText(MessageId id);
-
-// A translation of message texts; returns false to keep the text as it is.
-using MessageTranslator = bool (*)(const char* text, char* out, size_t size);
-void SetMessageTranslator(MessageTranslator translator);

@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
+#include "run/message_table.h"
 #include "shell/actions.h"
 #include "shell/command_line.h"
 #include "ui/ui.h"
@@ -30,6 +31,7 @@ void RunInstaller() {
     UserInterface& ui = Ui();
     ui.LoadImages();
     ui.LoadUiModules();
+    LoadMessageTable(RunMessageTable(), session.modulePath);
 
     ui.RunMainDialog();
     session.mainWindow = nullptr;

@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include "run/message_table.h"
 #include "zubmake_runner.h"
 
 namespace fs = std::filesystem;
@@ -54,13 +55,19 @@ class ScriptInstallTest : public ::testing::Test {
     }
 
     // The installer: the stub, then the files of `source` with `script` as the comment.
-    void MakeInstaller(const std::string& script) {
+    // With `messages`, a translation table goes in too.
+    void MakeInstaller(const std::string& script, const std::string& messages = "") {
         std::string scriptFile = dir / "script.txt";
         WriteWholeFile(scriptFile, script);
         setup = dir / "setup";
         fs::remove(setup);
-        ZubmakeRun made = RunZubmake(
-            dir, {"--sfx", ZUB_STUB_PATH, "--script", scriptFile, "-o", setup, source + "/."});
+        std::vector<std::string> args = {"--sfx", ZUB_STUB_PATH, "--script",   scriptFile,
+                                         "-o",    setup,         source + "/."};
+        if (!messages.empty()) {
+            WriteWholeFile(dir / "messages.txt", messages);
+            args.insert(args.begin(), {"--messages", dir / "messages.txt"});
+        }
+        ZubmakeRun made = RunZubmake(dir, args);
         ASSERT_EQ(made.exitCode, 0) << made.errors;
     }
 
@@ -255,7 +262,8 @@ TEST_F(ScriptInstallTest, TheTerminalShowsTextAndLicenseAndAsks) {
     EXPECT_FALSE(fs::exists(dir / "target"));
     const std::string& out = declined.output;
     EXPECT_NE(out.find("Demo &amp; more"), std::string::npos) << out;  // captions are plain
-    EXPECT_NE(out.find("Hello <world>\r\nsecond line"), std::string::npos) << out;
+    // Entities are dropped, as where the dialogs cannot show a page.
+    EXPECT_NE(out.find("Hello world\r\nsecond line"), std::string::npos) << out;
     EXPECT_NE(out.find("Terms"), std::string::npos) << out;
     EXPECT_NE(out.find("You agree."), std::string::npos) << out;
     EXPECT_NE(out.find("Accept? [y/N]"), std::string::npos) << out;
@@ -268,6 +276,42 @@ TEST_F(ScriptInstallTest, TheTerminalShowsTextAndLicenseAndAsks) {
     fs::remove_all(dir / "target");
     EXPECT_EQ(Start({}).exitCode, 255);
     EXPECT_FALSE(fs::exists(dir / "target"));
+}
+
+TEST_F(ScriptInstallTest, ATranslatedInstallerSpeaksItsLanguageOnTheTerminal) {
+    AddFile("app.txt", "app");
+    AddFile("broken.txt", "old");
+    // 664abaa4: "Error"; the others are keys of messages, dialog texts and terminal texts.
+    auto entry = [](const char* text, const char* context, char prefix, const char* german) {
+        char key[9];
+        FormatTranslationKey(TranslationKey(text, context, prefix), key);
+        return std::string(key) + "=\"" + german + "\"\r\n";
+    };
+    std::string table =
+        "***messages***\r\n" + entry("Extracting %s", nullptr, 's', "Entpacke %s") +
+        entry("Tovrin self-extracting archive", "STARTDLG", '$', "Selbstentpackendes Archiv") +
+        entry("&Destination folder", "STARTDLG", '$', "&Zielordner") +
+        entry("License", "LICENSEDLG", '$', "Lizenz") +
+        entry("Accept? [y/N]", "CONSOLE", '$', "Annehmen? [y/N]");
+    // The license block's own caption comes from the script; without one, the dialog's.
+    MakeInstaller("License\n{\nYou agree.\n}\n", table);
+    std::string answers = "y\n" + dir / "target" + "\n";
+    RunResult run = Start({}, &answers);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string& out = run.output;
+    for (const char* shown : {"Selbstentpackendes Archiv", "Lizenz", "Annehmen? [y/N]",
+                              "Zielordner [", "Entpacke app.txt"})
+        EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+    EXPECT_EQ(out.find("Extracting"), std::string::npos) << out;
+    EXPECT_EQ(ReadWholeFile(dir / "target/app.txt"), "app");
+
+    // A silent run prints its translated lines too.
+    fs::remove_all(dir / "target");
+    MakeInstaller("Silent=1\nPath=" + dir / "target" + "\n", table);
+    std::string none;
+    RunResult silent = Start({}, &none);
+    EXPECT_EQ(silent.exitCode, 0);
+    EXPECT_NE(silent.output.find("Entpacke broken.txt"), std::string::npos) << silent.output;
 }
 
 TEST_F(ScriptInstallTest, ShortcutsBecomeDesktopEntries) {

@@ -156,6 +156,11 @@ void Release(void* block) {
     free(block);
 }
 
+bool HasDialogResource(const char*) {
+    // The terminal has no dialog resources; only the table can ask for right to left.
+    return false;
+}
+
 int LoadStringResource(int id, char* buf, int size) {
     const char* text = BuiltInMessageText(id);
     CopyTruncated(buf, text ? text : "", static_cast<size_t>(size));

@@ -105,6 +105,11 @@ void Release(void* block) {
     if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
+bool HasDialogResource(const char* name) {
+    return FindResourceA(GetModuleHandleA(nullptr), name, MAKEINTRESOURCEA(5) /* RT_DIALOG */) !=
+           nullptr;
+}
+
 int LoadStringResource(int id, char* buf, int size) {
     int n = LoadStringA(GetModuleHandleA(nullptr), static_cast<UINT>(id), buf, size);
     if (n <= 0) {

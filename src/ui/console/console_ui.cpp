@@ -11,15 +11,16 @@
 #include <string>
 
 #include "platform/dyn_array.h"
+#include "platform/html_text.h"
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
+#include "run/message_table.h"
 #include "run/messages.h"
 #include "shell/actions.h"
 #include "shell/install_command.h"
 #include "shell/installation.h"
-#include "ui/console/plain_text.h"
 
 namespace {
 
@@ -61,6 +62,44 @@ class Visible {
     DynArray<char> text_;
 };
 
+enum ConsoleText : int {
+#define CONSOLE_TEXT(name, text) name,
+#include "ui/console/console_texts.def"
+#undef CONSOLE_TEXT
+};
+
+const char* const kConsoleTexts[] = {
+#define CONSOLE_TEXT(name, text) text,
+#include "ui/console/console_texts.def"
+#undef CONSOLE_TEXT
+};
+
+// A text of a dialog (context: its name) or of the terminal ("CONSOLE"), translated by the
+// run's table, with the dialogs' "&" accelerator marks taken out. Held in one of 8 buffers
+// used in turn, like the message texts.
+const char* Say(const char* text, const char* context) {
+    static char buffers[8][kDialogTextBuffer];
+    static int next = 0;
+    char* out = buffers[next];
+    next = (next + 1) % 8;
+    char translated[kDialogTextBuffer];
+    Translate(RunMessageTable(), translated, sizeof(translated), text, context, '$');
+    char* w = out;
+    for (const char* p = translated; *p != 0; ++p) {
+        if (*p == '&') {
+            if (p[1] != '&') continue;
+            ++p;
+        }
+        *w++ = *p;
+    }
+    *w = 0;
+    return out;
+}
+
+const char* Say(ConsoleText id) {
+    return Say(kConsoleTexts[id], "CONSOLE");
+}
+
 void StripLineEnd(char* s) {
     size_t n = StrLen(s);
     while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r')) s[--n] = 0;
@@ -85,6 +124,9 @@ void ConsoleUi::RunMainDialog() {
     broken.sa_handler = OnBrokenPipe;
     sigaction(SIGPIPE, &broken, nullptr);
     session.mainWindow = this;
+    // The table is loaded by now; the script may still set captions of its own.
+    CopyTruncated(caption_, Say("Tovrin self-extracting archive", "STARTDLG"), sizeof(caption_));
+    CopyTruncated(licenseCaption_, Say("License", "LICENSEDLG"), sizeof(licenseCaption_));
     RunDialog(session);
     EndProgressLine();
     session.mainWindow = nullptr;
@@ -94,9 +136,11 @@ bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
     // The Install button. Without a terminal nobody presses it: that is Cancel.
     char prompt[kPathBuffer + 128];
     if (locked)
-        snprintf(prompt, sizeof(prompt), "Press Enter to install. ");
+        snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextPressEnterToInstall)).Text());
     else
-        snprintf(prompt, sizeof(prompt), "Destination folder [%s]: ", Visible(folder).Text());
+        snprintf(prompt, sizeof(prompt),
+                 "%s [%s]: ", Visible(Say("&Destination folder", "STARTDLG")).Text(),
+                 Visible(folder).Text());
     char answer[kPathBuffer];
     if (!ReadAnswer(prompt, answer, sizeof(answer))) return false;
     if (!locked && answer[0] != 0) CopyTruncated(folder, answer, size);
@@ -110,13 +154,17 @@ void ConsoleUi::ShowText(const char* text) {
 bool ConsoleUi::AskLicense(const char* text) {
     ShowHeadedText(licenseCaption_, text);
     char answer[16];
-    return ReadAnswer("Accept? [y/N] ", answer, sizeof(answer)) &&
-           (answer[0] == 'y' || answer[0] == 'Y');
+    char prompt[kDialogTextBuffer + 8];
+    snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextAcceptLicense)).Text());
+    return ReadAnswer(prompt, answer, sizeof(answer)) && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
 void ConsoleUi::ShowHeadedText(const char* heading, const char* text) {
     EndProgressLine();
-    std::string plain = HtmlToTerminalText(text);
+    // The same plain text the dialogs show where no page can be shown.
+    char* converted = TextForPlainControl(text);
+    std::string plain = converted != nullptr ? converted : "";
+    Release(converted);
     printf("%s\n", Visible(heading).Text());
     for (size_t i = StrLen(heading); i > 0; --i) putchar('=');
     printf("\n\n");
@@ -136,7 +184,7 @@ void ConsoleUi::ShowHeadedText(const char* heading, const char* text) {
         if (rows > 2 && ++shown >= rows - 1 && start < plain.size()) {
             fflush(stdout);
             char ignored[16];
-            if (!ReadAnswer("-- more (Enter) --", ignored, sizeof(ignored))) break;
+            if (!ReadAnswer(Say(TextMore), ignored, sizeof(ignored))) break;
             shown = 0;
         }
     }
@@ -164,7 +212,9 @@ void ConsoleUi::RunDialog(InstallSession& session) {
     if (AskAndInstall(*this) && session.finished) {
         // Close: with a terminal the user reads the list first.
         char ignored[16];
-        ReadAnswer("Press Enter to close. ", ignored, sizeof(ignored));
+        char prompt[kDialogTextBuffer + 8];
+        snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextPressEnterToClose)).Text());
+        ReadAnswer(prompt, ignored, sizeof(ignored));
     }
 }
 
@@ -233,19 +283,19 @@ bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo
 
 bool ConsoleUi::PromptRetry(const char* text, const char* caption) {
     char line[16];
-    char prompt[kPathBuffer + 64];
+    char prompt[kPathBuffer + kDialogTextBuffer + 64];
     // The text names a file: no line of it is the program's own.
-    snprintf(prompt, sizeof(prompt), "%s: %s\n[R]etry or [C]ancel? ", Visible(caption).Text(),
-             Visible(text).Text());
+    snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", Visible(caption).Text(), Visible(text).Text(),
+             Visible(Say(TextRetryOrCancel)).Text());
     // Without a terminal nobody can free the disk: the answer is Cancel.
     return ReadAnswer(prompt, line, sizeof(line)) && (line[0] == 'r' || line[0] == 'R');
 }
 
 bool ConsoleUi::PromptYesNo(const char* text, const char* caption) {
     char line[16];
-    char prompt[kPathBuffer + 64];
-    snprintf(prompt, sizeof(prompt), "%s: %s\n[Y]es or [N]o? ", Visible(caption).Text(),
-             Visible(text, true).Text());
+    char prompt[kPathBuffer + kDialogTextBuffer + 64];
+    snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", Visible(caption).Text(),
+             Visible(text, true).Text(), Visible(Say(TextYesOrNo)).Text());
     return ReadAnswer(prompt, line, sizeof(line)) && (line[0] == 'y' || line[0] == 'Y');
 }
 
@@ -255,8 +305,9 @@ void ConsoleUi::ShowMessage(const char* text, const char* caption) {
 }
 
 bool ConsoleUi::PromptPassword(char* out, size_t size, const char* fileName) {
-    char prompt[kPathBuffer + 32];
-    snprintf(prompt, sizeof(prompt), "Password for %s: ", Visible(fileName).Text());
+    char prompt[kPathBuffer + kDialogTextBuffer + 32];
+    snprintf(prompt, sizeof(prompt), "%s %s: ", Visible(Say(TextPasswordFor)).Text(),
+             Visible(fileName).Text());
     char line[256];
     bool got = ReadAnswer(prompt, line, sizeof(line), false);
     if (got) CopyTruncated(out, line, size);
@@ -265,10 +316,9 @@ bool ConsoleUi::PromptPassword(char* out, size_t size, const char* fileName) {
 }
 
 bool ConsoleUi::PromptNextVolume(char* name) {
-    char prompt[kPathBuffer + 64];
-    snprintf(prompt, sizeof(prompt),
-             "%s: %s\nVolume file (Enter keeps it): ", GetMessageText(MsgNextVolume),
-             Visible(name).Text());
+    char prompt[kPathBuffer + kDialogTextBuffer + 300];
+    snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", Visible(GetMessageText(MsgNextVolume)).Text(),
+             Visible(name).Text(), Visible(Say(TextVolumeFile)).Text());
     char line[kPathBuffer];
     if (!ReadAnswer(prompt, line, sizeof(line))) return false;
     if (line[0] != 0) CopyTruncated(name, line, kPathBuffer);
@@ -276,11 +326,13 @@ bool ConsoleUi::PromptNextVolume(char* name) {
 }
 
 ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint32_t) {
-    char prompt[kPathBuffer + 128];
-    snprintf(prompt, sizeof(prompt),
-             "%s exists. Replace with the new file of %u %s?\n"
-             "[Y]es, [N]o, [A]ll, n[E]ver, [R]ename, [C]ancel: ",
-             Visible(name).Text(), newSize, GetMessageText(MsgBytes));
+    char prompt[kPathBuffer + 5 * kDialogTextBuffer + 300];
+    snprintf(prompt, sizeof(prompt), "%s: %s\n%s %s (%u %s)\n%s ",
+             Visible(Say("The following file already exists", "REPLACEFILEDLG")).Text(),
+             Visible(name).Text(),
+             Visible(Say("Would you like to replace the existing file", "REPLACEFILEDLG")).Text(),
+             Visible(Say("with this one ?", "REPLACEFILEDLG")).Text(), newSize,
+             Visible(GetMessageText(MsgBytes)).Text(), Visible(Say(TextReplaceChoices)).Text());
     char line[16];
     if (!ReadAnswer(prompt, line, sizeof(line))) return ReplaceCancel;
     switch (line[0]) {
@@ -306,7 +358,9 @@ ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint3
 
 bool ConsoleUi::PromptNewName(char* name) {
     char line[kPathBuffer];
-    if (!ReadAnswer("New name: ", line, sizeof(line)) || line[0] == 0) return false;
+    char prompt[kDialogTextBuffer + 8];
+    snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextNewName)).Text());
+    if (!ReadAnswer(prompt, line, sizeof(line)) || line[0] == 0) return false;
     // The rename prompt takes at most 79 characters, wherever it is shown.
     constexpr size_t kNewNameBuffer = 80;
     CopyTruncated(name, line, kNewNameBuffer);

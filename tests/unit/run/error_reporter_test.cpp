@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "platform/dyn_array.h"
 #include "platform/string_table.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "run/message_table.h"
 #include "run/messages.h"
 #include "run/pump_step.h"
 #include "run/report.h"
@@ -142,20 +144,18 @@ TEST(Messages, EveryBuiltInTextMatchesTheResource) {
     }
 }
 
-namespace {
-bool Upper(const char* text, char* out, size_t size) {
-    size_t i = 0;
-    for (; text[i] && i + 1 < size; ++i)
-        out[i] = (text[i] >= 'a' && text[i] <= 'z') ? static_cast<char>(text[i] - 32) : text[i];
-    out[i] = 0;
-    return true;
-}
-}  // namespace
-
 TEST(Messages, PassThroughTheTranslation) {
-    SetMessageTranslator(Upper);
-    EXPECT_STREQ(GetMessageText(MsgError), "ERROR");
-    SetMessageTranslator(nullptr);
+    // Every numbered message is looked up under "s" and its English text, and a
+    // translation is held to the 255 characters of the message buffers.
+    std::string table = "***messages***\n664abaa4=\"Fehler\"\n";
+    char key[9];
+    FormatTranslationKey(TranslationKey(BuiltInMessageText(MsgCrcFailed), nullptr, 's'), key);
+    table += std::string(key) + "=\"" + std::string(300, 'x') + "\"\n";
+    ASSERT_TRUE(ParseMessageTable(RunMessageTable(), table.data(), table.size()));
+    EXPECT_STREQ(GetMessageText(MsgError), "Fehler");
+    EXPECT_EQ(std::string(GetMessageText(MsgCrcFailed)), std::string(255, 'x'));
+    EXPECT_STREQ(GetMessageText(MsgClose), "Close");
+    ReleaseMessageTable(RunMessageTable());
     EXPECT_STREQ(GetMessageText(MsgError), "Error");
 }
 

@@ -1,0 +1,1 @@
+zub_add_fuzzer(html_text_fuzz html_text_fuzz.cpp)

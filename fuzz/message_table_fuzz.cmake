@@ -1,0 +1,1 @@
+zub_add_fuzzer(message_table_fuzz message_table_fuzz.cpp)
