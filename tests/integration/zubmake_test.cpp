@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -318,6 +319,49 @@ TEST_F(ZubmakeTest, InstallerPrefixMistakesAreRefused) {
         EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
         EXPECT_FALSE(fs::exists(dir / "x.exe")) << c.says;
     }
+}
+
+TEST_F(ZubmakeTest, TranslationKitMakesChecksAndPlacesATable) {
+    WriteWholeFile(dir / "in/f", "data");
+    WriteWholeFile(dir / "stub.bin", "MZ fake stub program");
+    ASSERT_EQ(Make({"messages", "template", "-o", dir / "table.txt"}).exitCode, 0);
+    std::string table = ReadWholeFile(dir / "table.txt");
+    EXPECT_EQ(table.rfind("***messages***\n", 0), 0u);
+    EXPECT_NE(table.find("\n664abaa4=\"Error\"\n"), std::string::npos);
+    EXPECT_NE(table.find("\n;3478d231=\"100*100\"\n"), std::string::npos);
+    EXPECT_NE(table.find("\n;50a17ae8=\"LTR\"\n"), std::string::npos);
+    RunResult checked = Make({"messages", "check", dir / "table.txt"});
+    EXPECT_EQ(checked.exitCode, 0) << checked.errors;
+
+    // A filled-in table goes between the stub and the archive, ended by a zero byte.
+    size_t at = table.find("664abaa4=\"Error\"");
+    table.replace(at, 17, "664abaa4=\"Fehler\"");
+    WriteWholeFile(dir / "table.txt", table);
+    ASSERT_EQ(Make({"--sfx", dir / "stub.bin", "--messages", dir / "table.txt", "-o",
+                    dir / "setup.exe", dir / "in"})
+                  .exitCode,
+              0);
+    std::string made = ReadWholeFile(dir / "setup.exe");
+    EXPECT_EQ(made.substr(20, table.size() + 1), table + std::string(1, '\0'));
+
+    // Faults are named with their line, and no installer is written.
+    table += "12345678=\"nobody's\"\n664abaa4=\"Fehler\n";
+    WriteWholeFile(dir / "bad.txt", table);
+    int lines = static_cast<int>(std::count(table.begin(), table.end(), '\n'));
+    RunResult bad = Make({"messages", "check", dir / "bad.txt"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.errors.find("bad.txt:" + std::to_string(lines - 1) + ": key 12345678"),
+              std::string::npos)
+        << bad.errors;
+    EXPECT_NE(bad.errors.find("bad.txt:" + std::to_string(lines) + ": no closing"),
+              std::string::npos)
+        << bad.errors;
+    RunResult refused = Make({"--sfx", dir / "stub.bin", "--messages", dir / "bad.txt", "-o",
+                              dir / "x.exe", dir / "in"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.errors.find("no closing"), std::string::npos) << refused.errors;
+    EXPECT_FALSE(fs::exists(dir / "x.exe"));
+    EXPECT_EQ(Make({"messages", "translate"}).exitCode, 2);
 }
 
 TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {

@@ -5,6 +5,7 @@
 
 #include "archive/format.h"
 #include "errors.h"
+#include "translation_kit.h"
 
 namespace zubmake {
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr char kTableMarker[] = "***messages**";
 constexpr size_t kTableMarkerSize = sizeof(kTableMarker) - 1;
-// The installer loads at most this much of its table.
-constexpr size_t kMaxTableBytes = 65536;
 // It looks for the table in 64 reads of 8192 bytes that overlap by 16.
 constexpr size_t kTableSearchEnd = 64 * (8192 - 16);
 // The archive's marker must start within the installer's one scan after the first bytes.
@@ -27,12 +26,8 @@ bool Contains(const std::string& data, const void* pattern, size_t size) {
 }  // namespace
 
 std::string LoadMessageTable(const fs::path& path) {
-    std::string table = ReadSmallFile(path, "message table", kMaxTableBytes);
-    if (table.compare(0, kTableMarkerSize, kTableMarker) != 0)
-        throw ToolError("message table " + Display(path) + " must begin with " + kTableMarker);
-    if (table.find('\0') != std::string::npos)
-        throw ToolError("message table " + Display(path) +
-                        " contains a zero byte, where the installer would stop reading it");
+    std::string table = ReadCheckedMessageTable(path);
+    // The zero byte ends the table before the archive.
     table.push_back('\0');
     return table;
 }

@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "list_command.h"
 #include "options.h"
+#include "translation_kit.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,7 +46,10 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace zubmake;
     try {
-        Options options = ParseCommandLine(Arguments(argc, argv));
+        std::vector<std::string> args = Arguments(argc, argv);
+        if (!args.empty() && args[0] == "messages")
+            return MessagesCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+        Options options = ParseCommandLine(args);
         switch (options.command) {
             case Command::Help:
                 std::fputs(HelpText(), stdout);

@@ -13,6 +13,8 @@ const char* HelpText() {
 Usage:
   zubmake [options] -o OUTPUT INPUT...   archive files and folders (recursively)
   zubmake list [options] ARCHIVE         print the entries of an archive, one a line
+  zubmake messages template [-o FILE]    a translation table to fill in
+  zubmake messages check FILE            report the faults of a translation table
   zubmake --help | --version
 
 A folder given as DIR is archived as DIR and what it holds; given as DIR/. only
@@ -21,8 +23,9 @@ what it holds is archived.
 Options for making archives:
   -o, --output FILE        the archive, installer or first volume to write
   --sfx STUB               write an installer: the stub program, then the archive
-  --messages FILE          put this message table (it begins with ***messages**)
-                           between the stub and the archive; needs --sfx
+  --messages FILE          put this translation table (made from the template,
+                           checked first) between the stub and the archive;
+                           needs --sfx
   --script FILE            the archive comment: the installer's setup script
   --script-utf16           store the script as UTF-16 (the file is read as UTF-8)
   --method store|fast|normal|best|ppm

@@ -1,0 +1,292 @@
+#include "translation_kit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "errors.h"
+#include "host_files.h"
+#include "run/message_table.h"
+
+namespace zubmake {
+
+namespace {
+
+constexpr size_t kMaxTableBytes = 65536;
+const char* const kDialogs[] = {"STARTDLG",   "LICENSEDLG",     "GETPASSWORD1",
+                                "ASKNEXTVOL", "REPLACEFILEDLG", "RENAMEDLG"};
+
+// A text as an entry writes it: line breaks, tabs, quotes and backslashes as escapes.
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// One line as the installer reads it, escapes resolved.
+std::string Resolve(const std::string& line) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            char next = line[i + 1];
+            const char* resolved = next == 'n'    ? "\n"
+                                   : next == 'r'  ? "\r"
+                                   : next == 't'  ? "\t"
+                                   : next == '"'  ? "\""
+                                   : next == '\\' ? "\\"
+                                                  : nullptr;
+            if (resolved != nullptr) {
+                out += resolved;
+                ++i;
+                continue;
+            }
+        }
+        out += line[i];
+    }
+    return out;
+}
+
+// The printf conversions of a format, "%%" included, in order.
+std::vector<std::string> Placeholders(const std::string& format) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        size_t end = i + 1;
+        while (end < format.size() &&
+               std::string("-+ #0123456789.lhI").find(format[end]) != std::string::npos)
+            ++end;
+        found.push_back(format.substr(i, end + 1 - i));
+        i = end;
+    }
+    return found;
+}
+
+bool IsLowerHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool IsHex(char c) {
+    return IsLowerHex(c) || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::vector<KnownText> KnownTexts() {
+    std::vector<KnownText> texts;
+    // Messages with an empty text show nothing, so they are not worth translating.
+#define MSG(number, name, text) \
+    texts.push_back({text, nullptr, 's', kMessageTextBuffer - 1, "message " #number, true, false});
+#include "resources/messages.def"
+#undef MSG
+#define DIALOG_TEXT(dialog, text) \
+    texts.push_back({text, dialog, '$', kDialogTextBuffer - 1, dialog, false, false});
+#include "resources/dialog_texts.def"
+#undef DIALOG_TEXT
+#define CONSOLE_TEXT(name, text) \
+    texts.push_back({text, "CONSOLE", '$', kDialogTextBuffer - 1, "Linux terminal", false, false});
+#include "ui/console/console_texts.def"
+#undef CONSOLE_TEXT
+    for (const char* dialog : kDialogs)
+        texts.push_back({"", dialog, '$', kScaleTextBuffer - 1,
+                         std::string(dialog) + " size in percent, WIDTH*HEIGHT", false, true});
+    texts.push_back({"LTR", "LTR", '$', kDialogTextBuffer - 1,
+                     "text direction: \"RTL\" lays every dialog out right to left", false, true});
+    return texts;
+}
+
+std::string KeyOf(const KnownText& text) {
+    char key[9];
+    FormatTranslationKey(TranslationKey(text.english.c_str(), text.context, text.prefix), key);
+    return key;
+}
+
+std::string MessagesTemplate() {
+    std::string out =
+        "***messages***\n"
+        "; Translation table of the zubsfx installer. Lines that begin with \";\" are notes.\n"
+        "; Translate the text between the double quotes of each entry and keep the key in\n"
+        "; front of it. \\n is a line break, \\\" a double quote, \\\\ a backslash. Keep every\n"
+        "; %s and %d of a message, and at most one & per dialog text (it marks the key\n"
+        "; underlined in the dialog). Entries left as they are stay English. Check the\n"
+        "; result with: zubmake messages check FILE\n";
+    for (const KnownText& text : KnownTexts()) {
+        std::string english = text.optional ? text.origin : "\"" + Escape(text.english) + "\"";
+        out += "\n; " + (text.optional ? english : text.origin + ": " + english) + "\n";
+        std::string value = text.optional
+                                ? (text.prefix == '$' && text.english.empty() ? "100*100" : "LTR")
+                                : Escape(text.english);
+        out += std::string(text.optional ? ";" : "") + KeyOf(text) + "=\"" + value + "\"\n";
+    }
+    return out;
+}
+
+std::vector<TableFault> CheckMessageTable(const std::string& table) {
+    std::vector<TableFault> faults;
+    if (table.size() > kMaxTableBytes)
+        faults.push_back({0, "the table has " + std::to_string(table.size()) +
+                                 " bytes; the installer reads only the first " +
+                                 std::to_string(kMaxTableBytes)});
+    if (table.compare(0, 13, "***messages**") != 0)
+        faults.push_back({1, "the table must begin with ***messages**"});
+    size_t zero = table.find('\0');
+    if (zero != std::string::npos)
+        faults.push_back({0, "a zero byte at offset " + std::to_string(zero) +
+                                 " ends the table for the installer"});
+
+    std::map<std::string, const KnownText*> known;
+    std::vector<KnownText> texts = KnownTexts();
+    // Equal texts of one context share a key: the first stands for them.
+    for (const KnownText& text : texts) known.emplace(KeyOf(text), &text);
+    std::map<std::string, int> seen;
+
+    // The installer stops reading at a zero byte.
+    const std::string body = table.substr(0, zero == std::string::npos ? table.size() : zero);
+    int number = 0;
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = body.size();
+        std::string raw = body.substr(start, end - start);
+        // CR LF is one line end for the author (the installer sees an empty line between).
+        start = end + (body.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        ++number;
+        if (number == 1) continue;  // the marker line
+        size_t first = raw.find_first_not_of(" \t");
+        if (first == std::string::npos || raw[first] == ';' || raw[first] == '#') continue;
+        auto fault = [&](const std::string& what) { faults.push_back({number, what}); };
+        std::string line = Resolve(raw);
+        bool keyShaped = line.size() >= 8;
+        for (size_t i = 0; keyShaped && i < 8; ++i) keyShaped = IsHex(line[i]);
+        if (!keyShaped || first != 0 || line.size() < 10 || line[8] != '=' || line[9] != '"') {
+            fault("not an entry (KEY=\"TEXT\") nor a note (beginning with \";\")");
+            continue;
+        }
+        std::string key = line.substr(0, 8);
+        bool lower = true;
+        for (char c : key) lower = lower && IsLowerHex(c);
+        if (!lower) {
+            fault("key " + key + " has uppercase digits; the installer matches lowercase only");
+            continue;
+        }
+        size_t close = line.rfind('"');
+        if (close <= 9) {
+            fault("no closing double quote: the installer would show the rest of the line");
+            continue;
+        }
+        if (line.find_first_not_of(" \t", close + 1) != std::string::npos) {
+            fault("text after the closing double quote");
+            continue;
+        }
+        std::string text = line.substr(10, close - 10);
+        auto found = known.find(key);
+        if (found == known.end()) {
+            fault("key " + key + " belongs to no text of the installer");
+            continue;
+        }
+        auto [previous, added] = seen.emplace(key, number);
+        if (!added) {
+            fault("key " + key + " was given on line " + std::to_string(previous->second) +
+                  " already; the installer uses only that one");
+            continue;
+        }
+        const KnownText& what = *found->second;
+        if (text.size() > what.limit)
+            fault("the text has " + std::to_string(text.size()) + " characters; the installer " +
+                  "shows only " + std::to_string(what.limit) + " of them");
+        if (what.formatted && Placeholders(text) != Placeholders(what.english))
+            fault("the placeholders (%s, %d, ...) must be those of the English text \"" +
+                  Escape(what.english) + "\", in the same order");
+        if (what.optional && what.english.empty()) {
+            size_t star = text.find('*');
+            bool digits = star != std::string::npos && star > 0 && star + 1 < text.size();
+            for (size_t i = 0; digits && i < text.size(); ++i)
+                digits = i == star || (text[i] >= '0' && text[i] <= '9');
+            if (!digits) fault("a dialog size is WIDTH*HEIGHT in percent, such as 150*120");
+        }
+        if (what.optional && what.english == "LTR" && text != "LTR" && text != "RTL")
+            fault("the text direction is \"RTL\" or \"LTR\"");
+    }
+    return faults;
+}
+
+namespace {
+
+std::string FaultText(const std::string& name, const TableFault& fault) {
+    return name + (fault.line > 0 ? ":" + std::to_string(fault.line) : "") + ": " + fault.what;
+}
+
+}  // namespace
+
+std::string ReadCheckedMessageTable(const fs::path& path) {
+    // Read whole, so that an oversized table is reported as such.
+    std::string table = ReadSmallFile(path, "message table", 64 * kMaxTableBytes);
+    std::vector<TableFault> faults = CheckMessageTable(table);
+    if (!faults.empty()) {
+        std::string what = "message table " + Display(path) + " has faults:";
+        for (const TableFault& fault : faults) what += "\n  " + FaultText(Display(path), fault);
+        throw ToolError(what);
+    }
+    return table;
+}
+
+int MessagesCommand(const std::vector<std::string>& args) {
+    auto usage = [] {
+        return UsageError(
+            "use: zubmake messages template [-o FILE]  or  zubmake messages check FILE");
+    };
+    if (args.empty()) throw usage();
+    if (args[0] == "template") {
+        std::string output;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if ((args[i] == "-o" || args[i] == "--output") && i + 1 < args.size())
+                output = args[++i];
+            else if (args[i].rfind("--output=", 0) == 0)
+                output = args[i].substr(9);
+            else
+                throw usage();
+        }
+        std::string text = MessagesTemplate();
+        if (output.empty()) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            return ToolOk;
+        }
+        OutputFile file(PathFromUtf8(output));
+        file.Write(text.data(), text.size());
+        file.Close();
+        return ToolOk;
+    }
+    if (args[0] == "check") {
+        if (args.size() != 2) throw usage();
+        fs::path path = PathFromUtf8(args[1]);
+        std::string table = ReadSmallFile(path, "message table", 64 * kMaxTableBytes);
+        std::vector<TableFault> faults = CheckMessageTable(table);
+        for (const TableFault& fault : faults)
+            std::fprintf(stderr, "%s\n", FaultText(Display(path), fault).c_str());
+        if (!faults.empty()) return ToolFailed;
+        std::printf("%s: no faults\n", Display(path).c_str());
+        return ToolOk;
+    }
+    throw usage();
+}
+
+}  // namespace zubmake
