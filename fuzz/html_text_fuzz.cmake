@@ -1,1 +1,2 @@
 zub_add_fuzzer(html_text_fuzz html_text_fuzz.cpp)
+target_link_libraries(html_text_fuzz PRIVATE zub_platform)

@@ -1,1 +1,2 @@
 zub_add_fuzzer(message_table_fuzz message_table_fuzz.cpp)
+target_link_libraries(message_table_fuzz PRIVATE zub_run)

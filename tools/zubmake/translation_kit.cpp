@@ -270,9 +270,24 @@ int MessagesCommand(const std::vector<std::string>& args) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             return ToolOk;
         }
-        OutputFile file(PathFromUtf8(output));
-        file.Write(text.data(), text.size());
-        file.Close();
+        // Written beside its final name first, so an interrupted run leaves no half table.
+        fs::path final = PathFromUtf8(output);
+        fs::path partial = PartialOutputName(final);
+        RegisterPartialOutput(partial);
+        RemovePartialOutputsOnSignals();
+        std::error_code ec;
+        try {
+            OutputFile file(partial, final);
+            file.Write(text.data(), text.size());
+            file.Close();
+            fs::rename(partial, final, ec);
+            if (ec) throw ToolError("cannot write " + Display(final) + ": " + ec.message());
+        } catch (const ToolError&) {
+            fs::remove(partial, ec);
+            ForgetPartialOutput(partial);
+            throw;
+        }
+        ForgetPartialOutput(partial);
         return ToolOk;
     }
     if (args[0] == "check") {
