@@ -314,6 +314,75 @@ TEST_F(ScriptInstallTest, ATranslatedInstallerSpeaksItsLanguageOnTheTerminal) {
     EXPECT_NE(silent.output.find("Entpacke broken.txt"), std::string::npos) << silent.output;
 }
 
+TEST_F(ScriptInstallTest, TheTerminalDestinationAnswerIsReadWhole) {
+    AddFile("app.txt", "app");
+    MakeInstaller("Title=Demo\n");
+    WriteWholeFile(dest + "/afile", "x");
+    struct Case {
+        std::string answers;
+        std::string installedIn;
+        std::string says;
+    } cases[] = {
+        // Quotes from a drag-and-drop go; the folder is made.
+        {"\"" + dir / "quoted" + "\"\n", dir / "quoted", ""},
+        {"'" + dir / "single" + "'\n", dir / "single", ""},
+        {"~/below\n", home + "/below", ""},
+        // Over-long: refused and asked again; none of it is left over as the next answer.
+        {std::string(1300, 'a') + "\n" + dir / "after" + "\n", dir / "after", "too long"},
+        // A file on the way: the reason, and the question again.
+        {"afile/sub\n" + dir / "fine" + "\n", dir / "fine", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        RunResult run = Start({}, &c.answers);
+        EXPECT_EQ(run.exitCode, 0) << c.installedIn << run.output;
+        EXPECT_EQ(ReadWholeFile(c.installedIn + "/app.txt"), "app") << c.installedIn;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(ScriptInstallTest, TerminalQuestionsTakeTheirDefaultAndAskAgainOnOtherKeys) {
+    AddFile("a.txt", "new a");
+    AddFile("b.txt", "new b");
+    AddFile("c.txt", "c");  // something is installed whatever the answers
+    MakeInstaller("Title=Demo\n");
+    struct Case {
+        std::string answers;  // after the destination (Enter: the current folder)
+        std::string a, b;
+        int exitCode;
+    } cases[] = {
+        {"\n\n", "new a", "new b", 0},        // Enter is Yes
+        {"x\nn\nN\n", "old a", "old b", 0},   // an unknown key asks again
+        {"maybe\ne\n", "old a", "old b", 0},  // never for all
+        {"c\n", "old a", "old b", 255},       // Cancel
+    };
+    for (const auto& c : cases) {
+        WriteWholeFile(dest + "/a.txt", "old a");
+        WriteWholeFile(dest + "/b.txt", "old b");
+        fs::remove(dest + "/c.txt");
+        std::string answers = "\n" + c.answers;
+        RunResult run = Start({}, &answers);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.answers << run.output;
+        EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), c.a) << c.answers;
+        EXPECT_EQ(ReadWholeFile(dest + "/b.txt"), c.b) << c.answers;
+        // Both files' sizes are shown.
+        EXPECT_NE(run.output.find("existing file (5 bytes, "), std::string::npos) << run.output;
+        if (c.exitCode == 255) {
+            EXPECT_NE(run.output.find("Cancelled"), std::string::npos);
+        }
+    }
+    // Without a terminal the question that could not be asked is named.
+    WriteWholeFile(dest + "/a.txt", "old a");
+    std::string command =
+        "cd '" + dest + "' && '" + setup + "' /s </dev/null >/dev/null 2>'" + dir / "err.txt" + "'";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_NE(ReadWholeFile(dir / "err.txt")
+                  .find("a.txt exists; add Overwrite=1 to the setup script, or run in a terminal"),
+              std::string::npos)
+        << ReadWholeFile(dir / "err.txt");
+    EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "old a");
+}
+
 TEST_F(ScriptInstallTest, ShortcutsBecomeDesktopEntries) {
     AddFile("bin/app", "#!/bin/sh\n", true);
     MakeInstaller(

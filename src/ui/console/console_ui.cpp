@@ -1,10 +1,14 @@
 #include "ui/console/console_ui.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -14,6 +18,7 @@
 #include "platform/html_text.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "platform/time_stamp.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "run/message_table.h"
@@ -105,6 +110,48 @@ void StripLineEnd(char* s) {
     while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r')) s[--n] = 0;
 }
 
+// A folder as typed or dropped: one pair of surrounding quotes goes (terminals add them on
+// drag-and-drop) and a leading ~ is the home folder. False when the result does not fit.
+bool TypedFolder(const char* answer, char* out, size_t size) {
+    std::string folder = answer;
+    if (folder.size() >= 2 && (folder[0] == '"' || folder[0] == '\'') && folder.back() == folder[0])
+        folder = folder.substr(1, folder.size() - 2);
+    const char* home = getenv("HOME");
+    if (home != nullptr && *home != 0 && !folder.empty() && folder[0] == '~' &&
+        (folder.size() == 1 || folder[1] == '/'))
+        folder = home + folder.substr(1);
+    if (folder.size() >= size) return false;
+    CopyString(out, folder.c_str());
+    return true;
+}
+
+// Why a folder cannot be installed into, or null when it looks usable: the nearest part
+// of it that exists must be a folder the user may write in.
+const char* FolderProblem(const char* folder) {
+    std::string path = folder;
+    for (;;) {
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return strerror(ENOTDIR);
+            if (access(path.c_str(), W_OK | X_OK) != 0) return strerror(errno);
+            return nullptr;
+        }
+        if (errno != ENOENT) return strerror(errno);
+        size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) return nullptr;  // below the current folder
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
+// A DOS date and time (local) as the terminal shows dates.
+void FormatDosTime(uint32_t dos, char* out, size_t size) {
+    TimeStamp time;
+    time.FromDosTime(dos);
+    snprintf(out, size, "%04u-%02u-%02u %02u:%02u", static_cast<unsigned>(time.year),
+             static_cast<unsigned>(time.month), static_cast<unsigned>(time.day),
+             static_cast<unsigned>(time.hour), static_cast<unsigned>(time.minute));
+}
+
 }  // namespace
 
 ConsoleUi::ConsoleUi() {
@@ -128,23 +175,72 @@ void ConsoleUi::RunMainDialog() {
     CopyTruncated(caption_, Say("Tovrin self-extracting archive", "STARTDLG"), sizeof(caption_));
     CopyTruncated(licenseCaption_, Say("License", "LICENSEDLG"), sizeof(licenseCaption_));
     RunDialog(session);
+    // A complete installation leaves its full bar behind; any other end takes it away.
+    if (barShown_ && session.cancelState == 0 && session.errorLines == 0) {
+        shownPercent_ = 100;
+        DrawBar();
+        fputs("\n", stderr);
+        barShown_ = false;
+    }
     EndProgressLine();
+    SayIfCancelled();
     session.mainWindow = nullptr;
 }
 
 bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
     // The Install button. Without a terminal nobody presses it: that is Cancel.
-    char prompt[kPathBuffer + 128];
+    if (!interactive_) {
+        CannotAsk(Say("&Destination folder", "STARTDLG"), Say(TextHintSilent));
+        return false;
+    }
+    char prompt[kPathBuffer + kDialogTextBuffer + 8];
     if (locked)
         snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextPressEnterToInstall)).Text());
     else
         snprintf(prompt, sizeof(prompt),
                  "%s [%s]: ", Visible(Say("&Destination folder", "STARTDLG")).Text(),
                  Visible(folder).Text());
-    char answer[kPathBuffer];
-    if (!ReadAnswer(prompt, answer, sizeof(answer))) return false;
-    if (!locked && answer[0] != 0) CopyTruncated(folder, answer, size);
-    return true;
+    size_t room = size < kPathBuffer ? size : kPathBuffer;
+    for (;;) {
+        char answer[kPathBuffer];
+        bool tooLong = false;
+        if (!ReadAnswer(prompt, answer, sizeof(answer), true, &tooLong)) return false;
+        if (locked) return true;
+        char chosen[kPathBuffer];
+        if (tooLong || !TypedFolder(answer[0] != 0 ? answer : folder, chosen, room)) {
+            fprintf(stderr, "%s %u\n", Say(TextPathTooLong), static_cast<unsigned>(room - 1));
+            continue;
+        }
+        if (const char* problem = FolderProblem(chosen)) {
+            fprintf(stderr, "%s %s: %s\n", Say(TextCannotInstallInto), Visible(chosen).Text(),
+                    problem);
+            continue;
+        }
+        CopyString(folder, chosen);
+        return true;
+    }
+}
+
+void ConsoleUi::CannotAsk(const char* question, const char* hint) {
+    EndProgressLine();
+    fprintf(stderr, "%s\n%s %s\n", Visible(question, true).Text(), Say(TextNoTerminal), hint);
+}
+
+char ConsoleUi::Choose(const char* prompt, const char* keys, char byDefault) {
+    for (;;) {
+        char line[16];
+        if (!ReadAnswer(prompt, line, sizeof(line))) return 0;
+        if (line[0] == 0) return byDefault;
+        char key = line[0] >= 'A' && line[0] <= 'Z' ? static_cast<char>(line[0] + 32) : line[0];
+        if (line[1] == 0 && strchr(keys, key) != nullptr) return key;
+        fprintf(stderr, "%s\n", Say(TextAnswerAgain));
+    }
+}
+
+void ConsoleUi::SayIfCancelled() {
+    if (Session().cancelState == 0 || saidCancelled_) return;
+    saidCancelled_ = true;
+    fprintf(stderr, "%s\n", Say(TextCancelled));
 }
 
 void ConsoleUi::ShowText(const char* text) {
@@ -153,10 +249,13 @@ void ConsoleUi::ShowText(const char* text) {
 
 bool ConsoleUi::AskLicense(const char* text) {
     ShowHeadedText(licenseCaption_, text);
-    char answer[16];
     char prompt[kDialogTextBuffer + 8];
     snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextAcceptLicense)).Text());
-    return ReadAnswer(prompt, answer, sizeof(answer)) && (answer[0] == 'y' || answer[0] == 'Y');
+    if (!interactive_) {
+        CannotAsk(Say(TextAcceptLicense), Say(TextHintTerminal));
+        return false;
+    }
+    return Choose(prompt, "yn", 'n') == 'y';
 }
 
 void ConsoleUi::ShowHeadedText(const char* heading, const char* text) {
@@ -224,12 +323,14 @@ void ConsoleUi::FinishAfterStop() {
     session.installing = false;
     session.stoppedByError = true;
     EndProgressLine();
+    SayIfCancelled();
     if (session.tempMode) RemoveTempFolder();
 }
 
 void ConsoleUi::EndProgressLine() {
-    if (shownPercent_ >= 0 && stderrTerminal_) fputs("\n", stderr);
-    shownPercent_ = -1;
+    // The bar is taken off the last line; the next line is written where it stood.
+    if (barShown_ && stderrTerminal_) fputs("\r\033[K", stderr);
+    barShown_ = false;
 }
 
 void ConsoleUi::AppendListLine(const char* text, bool emphasised) {
@@ -237,30 +338,51 @@ void ConsoleUi::AppendListLine(const char* text, bool emphasised) {
     if (!emphasised) {
         printf("%s\n", Visible(text).Text());
         fflush(stdout);
-        return;
+    } else {
+        fflush(stdout);
+        if (stderrTerminal_)
+            fprintf(stderr, "\033[1;31m%s\033[0m\n", Visible(text).Text());
+        else
+            fprintf(stderr, "%s\n", Visible(text).Text());
     }
-    fflush(stdout);
-    if (stderrTerminal_)
-        fprintf(stderr, "\033[1;31m%s\033[0m\n", Visible(text).Text());
-    else
-        fprintf(stderr, "%s\n", Visible(text).Text());
+    if (shownPercent_ >= 0) DrawBar();
 }
 
 void ConsoleUi::SetProgress(int percent) {
-    if (!stderrTerminal_ || percent == shownPercent_) return;
-    shownPercent_ = percent;
-    char bar[41];
-    int filled = percent * 40 / 100;
-    for (int i = 0; i < 40; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[40] = 0;
-    fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+    if (!stderrTerminal_) return;
+    // The first amount reported is where the archive's data begins (the program before it
+    // is not the user's data): the bar counts from there.
+    if (progressStart_ < 0) progressStart_ = percent >= 100 ? 0 : percent;
+    int shown =
+        percent <= progressStart_ ? 0 : (percent - progressStart_) * 100 / (100 - progressStart_);
+    if (shown > 100) shown = 100;
+    if (shown == shownPercent_ && barShown_) return;
+    shownPercent_ = shown;
+    DrawBar();
+}
+
+void ConsoleUi::DrawBar() {
+    int columns = 80;
+    winsize size;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) columns = size.ws_col;
+    // "[", the bar, "] ", "100%", and one column kept free so that the line never wraps.
+    int width = columns - 9;
+    if (width > 60) width = 60;
+    char bar[64];
+    if (width < 1) width = 0;
+    int filled = shownPercent_ * width / 100;
+    for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[width] = 0;
+    fprintf(stderr, "\r[%s] %3d%%", bar, shownPercent_);
     fflush(stderr);
+    barShown_ = true;
 }
 
 void ConsoleUi::PumpMessage() {}
 
-bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo) {
+bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo, bool* tooLong) {
     EndProgressLine();
+    if (tooLong != nullptr) *tooLong = false;
     if (!interactive_) return false;
     fprintf(stderr, "%s", prompt);
     fflush(stderr);
@@ -271,32 +393,51 @@ bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         restore = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
     }
-    bool got = fgets(out, static_cast<int>(size), stdin) != nullptr;
+    // The whole line is read, however long: nothing of it may stay for the shell.
+    size_t used = 0;
+    bool got = false;
+    bool cut = false;
+    for (;;) {
+        int c = getc(stdin);
+        if (c == EOF) break;
+        got = true;
+        if (c == '\n') break;
+        if (used + 1 < size)
+            out[used++] = static_cast<char>(c);
+        else
+            cut = true;
+    }
+    out[used] = 0;
     if (restore) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         fputs("\n", stderr);
     }
     if (!got) return false;
     StripLineEnd(out);
+    if (tooLong != nullptr) *tooLong = cut;
     return true;
 }
 
 bool ConsoleUi::PromptRetry(const char* text, const char* caption) {
-    char line[16];
     char prompt[kPathBuffer + kDialogTextBuffer + 64];
     // The text names a file: no line of it is the program's own.
     snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", Visible(caption).Text(), Visible(text).Text(),
              Visible(Say(TextRetryOrCancel)).Text());
-    // Without a terminal nobody can free the disk: the answer is Cancel.
-    return ReadAnswer(prompt, line, sizeof(line)) && (line[0] == 'r' || line[0] == 'R');
+    // Without a terminal nobody can free the disk: the answer is Cancel, and the error that
+    // ends the run names the file.
+    if (!interactive_) return false;
+    return Choose(prompt, "rc", 'r') == 'r';
 }
 
 bool ConsoleUi::PromptYesNo(const char* text, const char* caption) {
-    char line[16];
     char prompt[kPathBuffer + kDialogTextBuffer + 64];
     snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", Visible(caption).Text(),
              Visible(text, true).Text(), Visible(Say(TextYesOrNo)).Text());
-    return ReadAnswer(prompt, line, sizeof(line)) && (line[0] == 'y' || line[0] == 'Y');
+    if (!interactive_) {
+        CannotAsk(text, Say(TextHintTerminal));
+        return false;
+    }
+    return Choose(prompt, "yn", 'y') == 'y';
 }
 
 void ConsoleUi::ShowMessage(const char* text, const char* caption) {
@@ -308,6 +449,10 @@ bool ConsoleUi::PromptPassword(char* out, size_t size, const char* fileName) {
     char prompt[kPathBuffer + kDialogTextBuffer + 32];
     snprintf(prompt, sizeof(prompt), "%s %s: ", Visible(Say(TextPasswordFor)).Text(),
              Visible(fileName).Text());
+    if (!interactive_) {
+        CannotAsk(prompt, Say(TextHintTerminal));
+        return false;
+    }
     char line[256];
     bool got = ReadAnswer(prompt, line, sizeof(line), false);
     if (got) CopyTruncated(out, line, size);
@@ -319,37 +464,54 @@ bool ConsoleUi::PromptNextVolume(char* name) {
     char prompt[kPathBuffer + kDialogTextBuffer + 300];
     snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", Visible(GetMessageText(MsgNextVolume)).Text(),
              Visible(name).Text(), Visible(Say(TextVolumeFile)).Text());
+    if (!interactive_) {
+        CannotAsk(prompt, Say(TextHintVolume));
+        return false;
+    }
     char line[kPathBuffer];
     if (!ReadAnswer(prompt, line, sizeof(line))) return false;
     if (line[0] != 0) CopyTruncated(name, line, kPathBuffer);
     return true;
 }
 
-ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint32_t) {
+ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) {
+    if (!interactive_) {
+        EndProgressLine();
+        fprintf(stderr, "%s %s\n", Visible(name).Text(), Say(TextExistsNoTerminal));
+        return ReplaceCancel;
+    }
+    // Both files as the dialog shows them: size and time of change.
+    char existing[kDialogTextBuffer + 64] = "";
+    struct stat info;
+    if (stat(name, &info) == 0) {
+        tm local;
+        char when[32] = "";
+        if (localtime_r(&info.st_mtime, &local) != nullptr)
+            strftime(when, sizeof(when), "%Y-%m-%d %H:%M", &local);
+        snprintf(existing, sizeof(existing), " (%llu %s, %s)",
+                 static_cast<unsigned long long>(info.st_size),
+                 Visible(GetMessageText(MsgBytes)).Text(), when);
+    }
+    char newWhen[32];
+    FormatDosTime(newDosTime, newWhen, sizeof(newWhen));
     char prompt[kPathBuffer + 5 * kDialogTextBuffer + 300];
-    snprintf(prompt, sizeof(prompt), "%s: %s\n%s %s (%u %s)\n%s ",
+    snprintf(prompt, sizeof(prompt), "%s: %s\n%s%s\n%s (%u %s, %s)\n%s ",
              Visible(Say("The following file already exists", "REPLACEFILEDLG")).Text(),
              Visible(name).Text(),
              Visible(Say("Would you like to replace the existing file", "REPLACEFILEDLG")).Text(),
-             Visible(Say("with this one ?", "REPLACEFILEDLG")).Text(), newSize,
-             Visible(GetMessageText(MsgBytes)).Text(), Visible(Say(TextReplaceChoices)).Text());
-    char line[16];
-    if (!ReadAnswer(prompt, line, sizeof(line))) return ReplaceCancel;
-    switch (line[0]) {
+             existing, Visible(Say("with this one ?", "REPLACEFILEDLG")).Text(), newSize,
+             Visible(GetMessageText(MsgBytes)).Text(), newWhen,
+             Visible(Say(TextReplaceChoices)).Text());
+    switch (Choose(prompt, "ynaerc", 'y')) {
         case 'y':
-        case 'Y':
             return ReplaceYes;
         case 'n':
-        case 'N':
             return ReplaceNo;
         case 'a':
-        case 'A':
             return ReplaceYesToAll;
         case 'e':
-        case 'E':
             return ReplaceNoToAll;
         case 'r':
-        case 'R':
             return ReplaceRename;
         default:
             return ReplaceCancel;

@@ -36,14 +36,27 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     // What the main dialog does: destination, extraction, the end-of-run summary.
     void RunDialog(InstallSession& session);
     // One answer line from the terminal; false when there is none to be had.
-    bool ReadAnswer(const char* prompt, char* out, size_t size, bool echo = true);
+    // The whole line is consumed; `tooLong` tells whether it was cut to fit `size`.
+    bool ReadAnswer(const char* prompt, char* out, size_t size, bool echo = true,
+                    bool* tooLong = nullptr);
+    // A one-letter answer among `keys` (lowercase); Enter gives `byDefault`, anything else
+    // asks again. 0 when no answer can be had.
+    char Choose(const char* prompt, const char* keys, char byDefault);
+    // Names on stderr a question that needs a terminal when there is none, and what to do.
+    void CannotAsk(const char* question, const char* hint);
     void EndProgressLine();
+    void DrawBar();
+    // "Cancelled" on a line of its own, once, when the run was cancelled.
+    void SayIfCancelled();
     // A heading and a text of the script, HTML made plain; long texts a page at a time.
     void ShowHeadedText(const char* heading, const char* text);
 
     bool interactive_;
     bool stderrTerminal_;
     int shownPercent_ = -1;
+    int progressStart_ = -1;
+    bool barShown_ = false;
+    bool saidCancelled_ = false;
     char caption_[4096] = "Tovrin self-extracting archive";
     char licenseCaption_[4096] = "License";
     char destination_[1024] = "";
