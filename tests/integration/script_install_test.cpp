@@ -206,6 +206,35 @@ TEST_F(ScriptInstallTest, PresetupAndSetupGetTheirArgumentsAndTheSwitches) {
     EXPECT_EQ(WaitForFile(dir / "post-args"), "from-env\n/s\n-x\n" + dest + "\npost.sh\npre.sh\n");
 }
 
+TEST_F(ScriptInstallTest, TheLinuxOptionsComeFirstAndAreNotHandedOn) {
+    AddFile("post.sh", Recorder(dir / "post-args"), true);
+    MakeInstaller("Path=" + dir / "scripted" + "\nSetup=post.sh\n");
+    std::string none;
+    RunResult help = Start({"--help"}, &none);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--target DIR"), std::string::npos) << help.output;
+    EXPECT_NE(help.output.find("255 cancelled"), std::string::npos) << help.output;
+    RunResult version = Start({"--version"}, &none);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.output.find("zubsfx "), std::string::npos) << version.output;
+    EXPECT_FALSE(fs::exists(dest + "/post.sh"));
+
+    // --target wins over the script's Path, is made, and the script's program never sees it.
+    EXPECT_EQ(Start({"--target", dir / "chosen/deep", "/s", "-x"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(dir / "scripted"));
+    EXPECT_EQ(WaitForFile(dir / "post-args"), "/s\n-x\n" + dir / "chosen/deep" + "\npost.sh\n");
+    // On a terminal it asks no folder either.
+    fs::remove(dir / "post-args");
+    RunResult asked = Start({"--target=" + dir / "other"}, &none);
+    EXPECT_EQ(asked.exitCode, 0) << asked.output;
+    EXPECT_TRUE(fs::exists(dir / "other/post.sh"));
+    // Only as the first arguments: later, --help is a switch for the program.
+    fs::remove(dir / "post-args");
+    EXPECT_EQ(Start({"/s", "--help"}).exitCode, 0);
+    EXPECT_EQ(WaitForFile(dir / "post-args"), "/s\n--help\n" + dir / "scripted" + "\npost.sh\n");
+    EXPECT_EQ(Start({"--target"}).exitCode, 2);
+}
+
 TEST_F(ScriptInstallTest, TempModeRunsSetupInAPrivateFolderThatIsRemovedAfterwards) {
     AddFile("payload.txt", "p");
     AddFile("probe.sh", Recorder(dir / "probe"), true);

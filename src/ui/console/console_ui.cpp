@@ -188,6 +188,11 @@ void ConsoleUi::RunMainDialog() {
 }
 
 bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
+    // The folder given on the command line needs no question.
+    if (target_[0] != 0 && !locked) {
+        CopyTruncated(folder, target_, size);
+        return true;
+    }
     // The Install button. Without a terminal nobody presses it: that is Cancel.
     if (!interactive_) {
         CannotAsk(Say("&Destination folder", "STARTDLG"), Say(TextHintSilent));
@@ -295,7 +300,16 @@ void ConsoleUi::SetCaption(void* window, const char* text) {
     CopyTruncated(window == &licenseWindow_ ? licenseCaption_ : caption_, text, sizeof(caption_));
 }
 
+bool ConsoleUi::SetTarget(const char* folder) {
+    if (StrLen(folder) >= sizeof(target_)) return false;
+    CopyString(target_, folder);
+    CopyString(destination_, folder);
+    return true;
+}
+
 void ConsoleUi::SetDestinationText(const char* text) {
+    // A TempMode script installs into its private temporary folder, --target or not.
+    if (target_[0] != 0 && !Session().tempMode) return;
     CopyTruncated(destination_, text, sizeof(destination_));
 }
 

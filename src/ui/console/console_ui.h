@@ -31,6 +31,9 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     bool AskLicense(const char* text) override;
     void DestinationText(char* folder, size_t size) override;
     bool AskDestination(char* folder, size_t size, bool locked) override;
+    // --target: the destination, whatever the script or a remembered path says; no question.
+    // False when the name does not fit.
+    bool SetTarget(const char* folder);
 
   private:
     // What the main dialog does: destination, extraction, the end-of-run summary.
@@ -60,5 +63,6 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     char caption_[4096] = "Tovrin self-extracting archive";
     char licenseCaption_[4096] = "License";
     char destination_[1024] = "";
+    char target_[1024] = "";
     char licenseWindow_ = 0;  // its address stands for the license dialog
 };
