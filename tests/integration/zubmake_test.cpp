@@ -114,7 +114,12 @@ class ZubmakeTest : public RunStateTest {
         RunStateTest::TearDown();
     }
 
+    // These tests read the entries' data as stored; the methods have tests of their own.
     RunResult Make(std::vector<std::string> args, const std::string& env = "") {
+        bool chosen = std::find(args.begin(), args.end(), "--method") != args.end();
+        bool creating = !args.empty() && args[0] != "list" && args[0] != "messages" &&
+                        args[0] != "--help" && args[0] != "--version";
+        if (creating && !chosen) args.insert(args.begin(), {"--method", "store"});
         return RunZubmake(dir, args, env);
     }
 
@@ -542,6 +547,24 @@ TEST_F(ZubmakeTest, MissingInputsAndImpossibleOptionsFailCleanly) {
     EXPECT_EQ(Make({"--help"}).exitCode, 0);
     EXPECT_NE(ReadWholeFile(dir / "stdout.txt").find("zubmake [options] -o OUTPUT INPUT..."),
               std::string::npos);
+}
+
+TEST_F(ZubmakeTest, PacksByDefaultAndWarnsAboutLikelyMistakes) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i % 10) + " of some text\n";
+    WriteWholeFile(dir / "in/a.txt", text);
+    fs::create_directories(dir / "empty");
+    WriteWholeFile(dir / "setup.txt", "Title=Demo\nPaht=typo\nText\n{\nAnything here\n}\n");
+    RunResult made = RunZubmake(dir, {"--script", dir / "setup.txt", "--volume-size", "1m", "-o",
+                                      dir / "out.zub", dir / "in/a.txt", dir / "empty"});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    EXPECT_LT(fs::file_size(dir / "out.part1.zub"), text.size() / 4);
+    for (const char* says : {"script line 2: \"Paht\"", "empty folder", "one volume: "})
+        EXPECT_NE(made.errors.find(says), std::string::npos) << says << "\n" << made.errors;
+    EXPECT_EQ(made.errors.find("Anything"), std::string::npos) << made.errors;
+    RunResult bare = RunZubmake(dir, {});
+    EXPECT_EQ(bare.exitCode, 2);
+    EXPECT_NE(bare.errors.find("--help"), std::string::npos) << bare.errors;
 }
 
 TEST_F(ZubmakeTest, AnOutputThatIsOrLiesInAnInputIsRefused) {

@@ -1,6 +1,7 @@
 #include "create_command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,10 +24,53 @@ struct KeyCacheWiper {
 // The longest script the installer is given to read.
 constexpr uint64_t kMaxScriptBytes = 16ull << 20;
 
-std::vector<uint8_t> LoadScript(const Options& options) {
+// Lines of a script whose key is none of the installer's keywords do nothing there: most
+// likely a typing mistake, so each is named. Block lines ("{" to "}") are text.
+void WarnAboutUnknownKeywords(const std::string& text, const WarningSink& warn) {
+    static const char* const kKeywords[] = {
+        "Delete",   "Text",    "Title",    "Path",    "Silent",   "Overwrite", "Setup",
+        "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath"};
+    bool inBlock = false;
+    size_t number = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        ++number;
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+            text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+        if (!line.empty() && line[0] == '{') inBlock = true;
+        if (inBlock) {
+            if (!line.empty() && line[0] == '}') inBlock = false;
+            continue;
+        }
+        if (line.empty()) continue;
+        std::string key = line.substr(0, line.find('='));
+        bool known = false;
+        for (const char* keyword : kKeywords) {
+            std::string word = keyword;
+            known = known || (key.size() == word.size() &&
+                              std::equal(key.begin(), key.end(), word.begin(), [](char a, char b) {
+                                  return std::tolower(static_cast<unsigned char>(a)) ==
+                                         std::tolower(static_cast<unsigned char>(b));
+                              }));
+        }
+        if (!known)
+            warn("script line " + std::to_string(number) + ": \"" + key +
+                 "\" is no keyword of the installer, which passes over the line");
+    }
+}
+
+std::vector<uint8_t> LoadScript(const Options& options, const WarningSink& warn) {
     fs::path path = PathFromUtf8(*options.script);
     std::string text = ReadSmallFile(path, "script", kMaxScriptBytes);
     if (text.empty()) throw ToolError("script " + Display(path) + " is empty");
+    bool utf16File = text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF &&
+                     static_cast<uint8_t>(text[1]) == 0xFE;
+    if (!utf16File) WarnAboutUnknownKeywords(text, warn);
     if (!options.scriptUtf16) return std::vector<uint8_t>(text.begin(), text.end());
     std::u16string wide;
     if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF &&
@@ -171,7 +215,7 @@ int CreateArchive(const Options& options) {
     settings.storeArchived = options.storeArchived;
     if (options.reproducible || options.mtime) settings.fixedTime = ReproducibleTime(options);
     if (options.script) {
-        settings.comment = LoadScript(options);
+        settings.comment = LoadScript(options, warn);
         settings.commentUtf16 = options.scriptUtf16;
     }
 
@@ -231,6 +275,9 @@ int CreateArchive(const Options& options) {
     for (const auto& entry : entries) writer.WriteEntry(entry);
     volumes.Finish();
     progress.Done();
+    if (options.volumeSize != 0 && volumes.files().size() == 1)
+        warn("everything fitted in one volume: " + Display(volumes.files().front()));
+    if (entries.empty()) warn("the archive holds no files or folders");
     return ToolOk;
 }
 

@@ -35,7 +35,9 @@ class Scanner {
             return;
         }
         if (!contentsOnly) Add(input, name, info);
+        size_t before = entries_.size();
         AddFolderContents(input, contentsOnly ? std::u16string() : name + u"\\");
+        if (entries_.size() == before) warn_("input " + Display(input) + " is an empty folder");
     }
 
     std::vector<InputEntry> Take() { return std::move(entries_); }

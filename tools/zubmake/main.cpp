@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "list_command.h"
 #include "options.h"
+#include "platform/version.h"
 #include "translation_kit.h"
 
 #ifdef _WIN32
@@ -47,7 +48,9 @@ int main(int argc, char** argv) {
     using namespace zubmake;
     try {
         std::vector<std::string> args = Arguments(argc, argv);
-        if (!args.empty() && args[0] == "messages")
+        if (args.empty())
+            throw UsageError("nothing to do: zubmake --help lists the commands and options");
+        if (args[0] == "messages")
             return MessagesCommand(std::vector<std::string>(args.begin() + 1, args.end()));
         Options options = ParseCommandLine(args);
         switch (options.command) {
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
                 std::fputs(HelpText(), stdout);
                 return ToolOk;
             case Command::Version:
-                std::puts("zubmake 1.0 (stored data)");
+                std::puts("zubmake " ZUBSFX_VERSION);
                 return ToolOk;
             case Command::List:
                 return ListArchive(options);

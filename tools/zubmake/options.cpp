@@ -32,6 +32,7 @@ Options for making archives:
                            how to pack file data: stored, LZ from fastest to
                            smallest, or PPM (context modelling, for text);
                            best packs text both ways and keeps the smaller
+                           (default normal)
   --ppm-order N            the PPM model's order: 2..16, or 19..64 in steps of
                            3 (default 6); higher suits long repetitive text
   --ppm-mem MIB            the PPM model's memory, 1..256 MiB (default 16); the
