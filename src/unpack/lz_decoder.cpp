@@ -84,7 +84,7 @@ LzDecoder::LzDecoder(UnpackStream& stream) : stream_(stream) {
 
 LzDecoder::~LzDecoder() {
     delete ownPpm_;
-    ResetFilters();
+    filters_.Reset();
     if (ownWindow_) Release(window_);
 }
 
@@ -115,7 +115,7 @@ void LzDecoder::ResetForFile(bool solid) {
     memset(previousLengths_, 0, sizeof(previousLengths_));
     writePos_ = flushedPos_ = 0;
     ppmEscape_ = kPpmFirstEscape;
-    ResetFilters();
+    filters_.Reset();
 }
 
 bool LzDecoder::Refill() {
@@ -453,146 +453,21 @@ bool LzDecoder::ReadPpmFilterRecord() {
     return AddFilter(static_cast<uint32_t>(flags), length);
 }
 
-void LzDecoder::RemoveLastEntry(uint32_t slot) {
-    delete pendingFilters_[slot];
-    pendingFilters_[slot] = nullptr;
-}
-
 bool LzDecoder::AddFilter(uint32_t flags, uint32_t length) {
     // Bytes past the record's copy read as whatever the reader's buffer holds there (or zero
     // past its end); the copy itself is already in place.
     (void)length;
-    BitReader& r = record_;
-    r.bytePos = 0;
-    r.bitPos = 0;
+    record_.bytePos = 0;
+    record_.bitPos = 0;
     vm_.EnsureMemory();
-
-    uint32_t n = lastFilter_;
-    if (flags & 0x80) {
-        uint32_t number = r.ReadNumber();
-        if (number == 0) {
-            ResetFilters();
-            n = 0;
-        } else {
-            n = number - 1;
-        }
-    }
-    if (n > filters_.Size() || n > oldFilterLengths_.Size()) return false;
-    lastFilter_ = n;
-    bool newFilter = n == filters_.Size();
-
-    FilterDefinition* definition;
-    if (newFilter) {
-        definition = new FilterDefinition;
-        filters_.Push(definition);
-        oldFilterLengths_.Push(0);
-    } else {
-        definition = filters_[n];
-        definition->execCount++;
-    }
-    // A rejected record takes back what it added, so that neither its entry nor a new
-    // definition without a program can ever run.
-    auto reject = [&](uint32_t slot) {
-        RemoveLastEntry(slot);
-        if (newFilter) {
-            delete filters_[filters_.Size() - 1];
-            filters_.Resize(filters_.Size() - 1);
-            oldFilterLengths_.Resize(oldFilterLengths_.Size() - 1);
-        }
-        return false;
-    };
-
-    uint32_t used = 0;
-    for (size_t i = 0; i < pendingFilters_.Size(); i++) {
-        if (pendingFilters_[i] != nullptr) pendingFilters_[used++] = pendingFilters_[i];
-    }
-    pendingFilters_.Resize(used);
-    FilterEntry* entry = new FilterEntry;
-    pendingFilters_.Push(entry);
-    uint32_t slot = used;
-    entry->execCount = definition->execCount;
-
-    uint32_t start = r.ReadNumber();
-    if (flags & 0x40) start += 258;
-    entry->blockStart = (start + writePos_) & kLzWindowMask;
-    entry->blockLength = (flags & 0x20) ? r.ReadNumber() : oldFilterLengths_[n];
-    entry->nextWindow =
-        flushedPos_ != writePos_ && start >= ((flushedPos_ - writePos_) & kLzWindowMask);
-    oldFilterLengths_[n] = entry->blockLength;
-
-    uint32_t registers[kVmInitRegisters] = {};
-    registers[3] = kVmGlobalAddress;
-    registers[4] = entry->blockLength;
-    registers[5] = entry->execCount;
-    if (flags & 0x10) {
-        uint32_t mask = r.ReadBits(7);
-        for (int i = 0; i < kVmInitRegisters; i++) {
-            if (mask & (1u << i)) registers[i] = r.ReadNumber();
-        }
-    }
-
-    if (newFilter) {
-        uint32_t size = r.ReadNumber();
-        if (size == 0 || size >= 0x10000) return reject(slot);
-        code_.Resize(size);
-        for (uint32_t i = 0; i < size; i++) code_[i] = static_cast<uint8_t>(r.ReadBits(8));
-        vm_.Prepare(code_.Data(), size, definition->program);
-    }
-
-    FilterProgram& program = entry->program;
-    program.ShareCommands(definition->program);
-    memcpy(program.initRegisters, registers, sizeof(registers));
-    uint32_t staticSize = static_cast<uint32_t>(definition->program.staticData.Size());
-    if (staticSize > 0 && staticSize < kVmGlobalAreaSize) {
-        program.staticData.Resize(staticSize);
-        memcpy(program.staticData.Data(), definition->program.staticData.Data(), staticSize);
-    }
-
-    uint32_t globalSize = kVmFixedGlobalSize;
-    uint32_t dataSize = 0;
-    if (flags & 0x08) {
-        dataSize = r.ReadNumber();
-        if (dataSize >= 0x10000) return reject(slot);
-        globalSize += dataSize;
-    }
-    program.globalData.Resize(globalSize);
-    uint8_t* global = program.globalData.Data();
-    memset(global, 0, kVmFixedGlobalSize);
-    memcpy(global, registers, sizeof(registers));  // little-endian host, as the machine
-    memcpy(global + kVmGlobalOutputSize, &entry->blockLength, 4);
-    memcpy(global + kVmGlobalExecCount, &entry->execCount, 4);
-    for (uint32_t i = 0; i < dataSize; i++) {
-        global[kVmFixedGlobalSize + i] = static_cast<uint8_t>(r.ReadBits(8));
-    }
-    return true;
-}
-
-bool LzDecoder::RunFilter(FilterEntry& entry) {
-    FilterProgram& program = entry.program;
-    if (program.globalData.Size() == 0) return false;
-    uint64_t written = static_cast<uint64_t>(writtenSize_);
-    uint32_t low = static_cast<uint32_t>(written), high = static_cast<uint32_t>(written >> 32);
-    program.initRegisters[6] = low;
-    memcpy(program.globalData.Data() + kVmGlobalWrittenLow, &low, 4);
-    memcpy(program.globalData.Data() + kVmGlobalWrittenHigh, &high, 4);
-    vm_.Execute(program);
-    return true;
-}
-
-void LzDecoder::ResetFilters() {
-    oldFilterLengths_.Reset();
-    lastFilter_ = 0;
-    for (size_t i = 0; i < pendingFilters_.Size(); i++) delete pendingFilters_[i];
-    pendingFilters_.Reset();
-    for (size_t i = 0; i < filters_.Size(); i++) delete filters_[i];
-    filters_.Reset();
+    return filters_.Add(record_, flags, writePos_, flushedPos_);
 }
 
 void LzDecoder::FlushWindow() {
     uint32_t start = flushedPos_;
     uint32_t size = (writePos_ - start) & kLzWindowMask;
-    for (size_t i = 0; i < pendingFilters_.Size(); i++) {
-        FilterEntry* entry = pendingFilters_[i];
+    for (size_t i = 0; i < filters_.Size(); i++) {
+        FilterEntry* entry = filters_.Entry(i);
         if (entry == nullptr) continue;
         if (entry->nextWindow) {
             entry->nextWindow = false;
@@ -607,8 +482,8 @@ void LzDecoder::FlushWindow() {
             size = (writePos_ - start) & kLzWindowMask;
         }
         if (blockLength > size) {
-            for (size_t j = i; j < pendingFilters_.Size(); j++) {
-                if (pendingFilters_[j] != nullptr) pendingFilters_[j]->nextWindow = false;
+            for (size_t j = i; j < filters_.Size(); j++) {
+                if (filters_.Entry(j) != nullptr) filters_.Entry(j)->nextWindow = false;
             }
             flushedPos_ = start;
             return;
@@ -623,25 +498,23 @@ void LzDecoder::FlushWindow() {
             vm_.SetMemory(tail, window_, blockEnd);
         }
 
-        RunFilter(*entry);
+        filters_.Run(*entry, writtenSize_);
         uint32_t outStart = entry->program.outputStart;
         uint32_t outSize = entry->program.outputSize;
-        delete entry;
-        pendingFilters_[i] = nullptr;
+        filters_.Done(i);
         // Entries waiting on exactly this output run on it in turn, as one chain.
-        while (i + 1 < pendingFilters_.Size()) {
-            FilterEntry* next = pendingFilters_[i + 1];
+        while (i + 1 < filters_.Size()) {
+            FilterEntry* next = filters_.Entry(i + 1);
             if (next == nullptr || next->blockStart != blockStart || next->blockLength != outSize ||
                 next->nextWindow) {
                 break;
             }
             vm_.SetMemory(0, vm_.Memory() + outStart, outSize);
-            RunFilter(*next);
+            filters_.Run(*next, writtenSize_);
             outStart = next->program.outputStart;
             outSize = next->program.outputSize;
             i++;
-            delete next;
-            pendingFilters_[i] = nullptr;
+            filters_.Done(i);
         }
         // Filtered output goes on whole, not cut at destSize.
         stream_.WriteUnpacked(vm_.Memory() + outStart, outSize);

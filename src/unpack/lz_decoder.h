@@ -10,6 +10,7 @@
 
 #include "platform/dyn_array.h"
 #include "unpack/bit_reader.h"
+#include "unpack/filter_queue.h"
 #include "unpack/filter_vm.h"
 #include "unpack/format_tables.h"
 #include "unpack/huffman.h"
@@ -76,17 +77,6 @@ class LzDecoder {
     FilterVm& Vm() { return vm_; }
 
   private:
-    struct FilterDefinition {
-        FilterProgram program;
-        uint32_t execCount = 0;
-    };
-    struct FilterEntry {
-        FilterProgram program;
-        uint32_t blockStart = 0;
-        uint32_t blockLength = 0;
-        uint32_t execCount = 0;
-        bool nextWindow = false;
-    };
     enum BlockKind { BlockLz, BlockPpm };
 
     void ResetForFile(bool solid);
@@ -102,9 +92,6 @@ class LzDecoder {
     bool ReadLzFilterRecord();
     bool ReadPpmFilterRecord();
     bool AddFilter(uint32_t flags, uint32_t length);
-    void RemoveLastEntry(uint32_t slot);
-    bool RunFilter(FilterEntry& entry);
-    void ResetFilters();
 
     void FlushWindow();
     void WriteArea(uint32_t from, uint32_t to);
@@ -140,12 +127,7 @@ class LzDecoder {
     int ppmEscape_ = kPpmFirstEscape;
 
     FilterVm vm_;
-    DynArray<FilterDefinition*> filters_;
-    DynArray<FilterEntry*> pendingFilters_;
-    DynArray<uint32_t> oldFilterLengths_;
-    uint32_t lastFilter_ = 0;
-    // The bytes of the record being read (its first kLzInputSize), its parser, and the code
-    // of a new filter definition.
+    FilterQueue filters_{vm_};
+    // The bytes of the filter record being read (its first kLzInputSize) and its parser.
     BitReader record_;
-    DynArray<uint8_t> code_;
 };

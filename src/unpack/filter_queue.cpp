@@ -1,0 +1,118 @@
+#include "unpack/filter_queue.h"
+
+#include <cstring>
+
+#include "unpack/lz_decoder.h"
+
+bool FilterQueue::Add(BitReader& r, uint32_t flags, uint32_t writePos, uint32_t flushedPos) {
+    uint32_t n = last_;
+    if (flags & 0x80) {
+        uint32_t number = r.ReadNumber();
+        if (number == 0) {
+            Reset();
+            n = 0;
+        } else {
+            n = number - 1;
+        }
+    }
+    if (n > definitions_.Size() || n > oldLengths_.Size()) return false;
+    last_ = n;
+    bool newFilter = n == definitions_.Size();
+
+    if (newFilter) {
+        definitions_.Push(std::unique_ptr<FilterDefinition>(new FilterDefinition));
+        oldLengths_.Push(0);
+    } else {
+        definitions_[n]->execCount++;
+    }
+    FilterDefinition* definition = definitions_[n];
+    // A rejected record takes back what it added, so that neither its entry nor a new
+    // definition without a program can ever run.
+    auto reject = [&](uint32_t slot) {
+        pending_.Empty(slot);
+        if (newFilter) {
+            definitions_.Truncate(definitions_.Size() - 1);
+            oldLengths_.Resize(oldLengths_.Size() - 1);
+        }
+        return false;
+    };
+
+    pending_.Squeeze();
+    uint32_t slot = static_cast<uint32_t>(pending_.Size());
+    pending_.Push(std::unique_ptr<FilterEntry>(new FilterEntry));
+    FilterEntry* entry = pending_[slot];
+    entry->execCount = definition->execCount;
+
+    uint32_t start = r.ReadNumber();
+    if (flags & 0x40) start += 258;
+    entry->blockStart = (start + writePos) & kLzWindowMask;
+    entry->blockLength = (flags & 0x20) ? r.ReadNumber() : oldLengths_[n];
+    entry->nextWindow =
+        flushedPos != writePos && start >= ((flushedPos - writePos) & kLzWindowMask);
+    oldLengths_[n] = entry->blockLength;
+
+    uint32_t registers[kVmInitRegisters] = {};
+    registers[3] = kVmGlobalAddress;
+    registers[4] = entry->blockLength;
+    registers[5] = entry->execCount;
+    if (flags & 0x10) {
+        uint32_t mask = r.ReadBits(7);
+        for (int i = 0; i < kVmInitRegisters; i++) {
+            if (mask & (1u << i)) registers[i] = r.ReadNumber();
+        }
+    }
+
+    if (newFilter) {
+        uint32_t size = r.ReadNumber();
+        if (size == 0 || size >= 0x10000) return reject(slot);
+        code_.Resize(size);
+        for (uint32_t i = 0; i < size; i++) code_[i] = static_cast<uint8_t>(r.ReadBits(8));
+        vm_.Prepare(code_.Data(), size, definition->program);
+    }
+
+    FilterProgram& program = entry->program;
+    program.ShareCommands(definition->program);
+    memcpy(program.initRegisters, registers, sizeof(registers));
+    uint32_t staticSize = static_cast<uint32_t>(definition->program.staticData.Size());
+    if (staticSize > 0 && staticSize < kVmGlobalAreaSize) {
+        program.staticData.Resize(staticSize);
+        memcpy(program.staticData.Data(), definition->program.staticData.Data(), staticSize);
+    }
+
+    uint32_t globalSize = kVmFixedGlobalSize;
+    uint32_t dataSize = 0;
+    if (flags & 0x08) {
+        dataSize = r.ReadNumber();
+        if (dataSize >= 0x10000) return reject(slot);
+        globalSize += dataSize;
+    }
+    program.globalData.Resize(globalSize);
+    uint8_t* global = program.globalData.Data();
+    memset(global, 0, kVmFixedGlobalSize);
+    memcpy(global, registers, sizeof(registers));  // little-endian host, as the machine
+    memcpy(global + kVmGlobalOutputSize, &entry->blockLength, 4);
+    memcpy(global + kVmGlobalExecCount, &entry->execCount, 4);
+    for (uint32_t i = 0; i < dataSize; i++) {
+        global[kVmFixedGlobalSize + i] = static_cast<uint8_t>(r.ReadBits(8));
+    }
+    return true;
+}
+
+bool FilterQueue::Run(FilterEntry& entry, int64_t writtenSize) {
+    FilterProgram& program = entry.program;
+    if (program.globalData.Size() == 0) return false;
+    uint64_t written = static_cast<uint64_t>(writtenSize);
+    uint32_t low = static_cast<uint32_t>(written), high = static_cast<uint32_t>(written >> 32);
+    program.initRegisters[6] = low;
+    memcpy(program.globalData.Data() + kVmGlobalWrittenLow, &low, 4);
+    memcpy(program.globalData.Data() + kVmGlobalWrittenHigh, &high, 4);
+    vm_.Execute(program);
+    return true;
+}
+
+void FilterQueue::Reset() {
+    oldLengths_.Reset();
+    last_ = 0;
+    pending_.Clear();
+    definitions_.Clear();
+}
