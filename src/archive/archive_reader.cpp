@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "archive/entry_fields.h"
 #include "common/crc32.h"
 #include "crypt/key_derivation.h"
 #include "crypt/secure_wipe.h"
@@ -16,161 +17,6 @@ FileHeader::FileHeader() {
     name[0] = 0;
     wideName[0] = 0;
     std::memset(salt, 0, sizeof(salt));
-}
-
-// ---- HeaderReader ----
-
-void HeaderReader::Read(size_t n) {
-    if (n == 0) return;
-    if (cipher_ == nullptr) {
-        size_t start = buffer_.Size();
-        buffer_.Add(n);
-        int32_t got = archive_.Read(buffer_.Data() + start, static_cast<int32_t>(n));
-        if (got < 0) got = 0;
-        buffer_.Resize(start + static_cast<size_t>(got));
-        validBytes_ += static_cast<size_t>(got);
-        return;
-    }
-    size_t decrypted = buffer_.Size() - validBytes_;
-    if (n <= decrypted) {
-        validBytes_ += n;
-        return;
-    }
-    size_t missing = n - decrypted;
-    missing = (missing + kCipherBlock - 1) & ~static_cast<size_t>(kCipherBlock - 1);
-    size_t start = buffer_.Size();
-    buffer_.Add(missing);
-    int32_t got = archive_.Read(buffer_.Data() + start, static_cast<int32_t>(missing));
-    if (got < 0) got = 0;
-    // A short file leaves zeros, not stale memory, to decrypt; the CRC refuses them.
-    std::memset(buffer_.Data() + start + got, 0, missing - static_cast<size_t>(got));
-    DecryptInPlace(*cipher_, buffer_.Data() + start, static_cast<int>(missing));
-    if (got > 0) validBytes_ += n;
-}
-
-bool HeaderReader::Have(size_t n) {
-    if (readPos_ + n <= validBytes_) return true;
-    overrun_ = true;
-    readPos_ += n;
-    return false;
-}
-
-uint8_t HeaderReader::Get1() {
-    if (!Have(1)) return 0;
-    return buffer_[readPos_++];
-}
-
-uint16_t HeaderReader::Get2() {
-    if (!Have(2)) return 0;
-    const uint8_t* p = buffer_.Data() + readPos_;
-    readPos_ += 2;
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t HeaderReader::Get4() {
-    if (!Have(4)) return 0;
-    const uint8_t* p = buffer_.Data() + readPos_;
-    readPos_ += 4;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void HeaderReader::GetBytes(void* dest, size_t n) {
-    if (!Have(n)) {
-        std::memset(dest, 0, n);
-        return;
-    }
-    std::memcpy(dest, buffer_.Data() + readPos_, n);
-    readPos_ += n;
-}
-
-void HeaderReader::Skip(size_t n) {
-    if (Have(n)) readPos_ += n;
-}
-
-uint32_t HeaderReader::HeaderCrc(bool processedOnly) const {
-    if (validBytes_ <= 2) return 0xFFFFFFFFu;
-    size_t end = processedOnly ? readPos_ : validBytes_;
-    if (end > validBytes_) end = validBytes_;
-    if (end < 2) end = 2;
-    return Crc32Update(0xFFFFFFFFu, buffer_.Data() + 2, end - 2);
-}
-
-// ---- Names and times ----
-
-void DecodeUnicodeName(const uint8_t* narrow, const uint8_t* enc, size_t encLength, WChar* wide,
-                       size_t maxOut) {
-    if (maxOut == 0) return;
-    size_t out = 0;
-    if (encLength > 0) {
-        unsigned high = enc[0];
-        size_t in = 1;
-        unsigned flags = 0;
-        int flagBits = 0;
-        // Every step checks the bytes it takes: a damaged name must not read past its field.
-        while (in < encLength && out < maxOut) {
-            if (flagBits == 0) {
-                flags = enc[in++];
-                flagBits = 8;
-                if (in >= encLength) break;
-            }
-            switch (flags >> 6) {
-                case 0:
-                    wide[out++] = enc[in++];
-                    break;
-                case 1:
-                    wide[out++] = static_cast<WChar>(enc[in++] + (high << 8));
-                    break;
-                case 2:
-                    if (in + 1 >= encLength) {
-                        in = encLength;
-                        break;
-                    }
-                    wide[out++] = static_cast<WChar>(enc[in] + (enc[in + 1] << 8));
-                    in += 2;
-                    break;
-                case 3: {
-                    unsigned length = enc[in++];
-                    if (length & 0x80) {
-                        if (in >= encLength) break;
-                        unsigned correction = enc[in++];
-                        for (length = (length & 0x7F) + 2; length > 0 && out < maxOut; --length) {
-                            wide[out] = static_cast<WChar>(((narrow[out] + correction) & 0xFF) +
-                                                           (high << 8));
-                            ++out;
-                        }
-                    } else {
-                        for (length += 2; length > 0 && out < maxOut; --length) {
-                            wide[out] = narrow[out];
-                            ++out;
-                        }
-                    }
-                    break;
-                }
-            }
-            flags = (flags << 2) & 0xFF;
-            flagBits -= 2;
-        }
-    }
-    wide[out < maxOut ? out : maxOut - 1] = 0;
-}
-
-void DecodeExtendedTimes(HeaderReader& reader, FileHeader& record) {
-    unsigned flags = reader.Get2();
-    TimeStamp* times[4] = {&record.modTime, &record.createTime, &record.accessTime,
-                           &record.archiveTime};
-    for (int i = 0; i < 4; ++i) {
-        unsigned nibble = (flags >> ((3 - i) * 4)) & 0xF;
-        if ((nibble & kTimePresent) == 0) continue;
-        TimeStamp& time = *times[i];
-        if (i > 0) time.FromDosTime(reader.Get4());
-        if (nibble & kTimeOddSecond) ++time.second;
-        int count = static_cast<int>(nibble & kTimeFractionBytes);
-        int32_t fraction = 0;
-        for (int j = 0; j < count; ++j)
-            fraction |= static_cast<int32_t>(reader.Get1()) << (8 * (j + 3 - count));
-        time.fraction = fraction;
-    }
 }
 
 void NormalizeFileHeader(FileHeader& record) {
@@ -405,8 +251,11 @@ void ArchiveReader::ReadFileFields(HeaderReader& reader, FileHeader& record) {
     record.archiveTime.Clear();
     // A subblock's data reaches up to its salt, so its times (never used) are read only
     // when its header has bytes left for them.
-    if (record.HasFlag(ExtendedTimes) && (isFile || reader.Left() > 0))
-        DecodeExtendedTimes(reader, record);
+    if (record.HasFlag(ExtendedTimes) && (isFile || reader.Left() > 0)) {
+        TimeStamp* const times[4] = {&record.modTime, &record.createTime, &record.accessTime,
+                                     &record.archiveTime};
+        DecodeExtendedTimes(reader, times);
+    }
 }
 
 size_t ArchiveReader::ReadNextHeader() {

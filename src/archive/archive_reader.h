@@ -6,6 +6,7 @@
 
 #include "archive/data_pipe.h"
 #include "archive/format.h"
+#include "archive/header_reader.h"
 #include "crypt/aes.h"
 #include "platform/dyn_array.h"
 #include "platform/file_handle.h"
@@ -63,49 +64,6 @@ struct FileHeader : BlockHeader {
 struct EndArchiveHeader : BlockHeader {
     uint32_t archiveDataCrc = 0;
     uint16_t volumeIndex = 0;
-};
-
-class ArchiveReader;
-
-// The bytes of one header as read from the file (decrypted, possibly padded to whole
-// cipher blocks) and a read position over them. A field beyond the bytes the file gave
-// reads as zero and marks the header as overrun.
-class HeaderReader {
-  public:
-    explicit HeaderReader(ArchiveReader& archive) : archive_(archive) {}
-    HeaderReader(const HeaderReader&) = delete;
-    HeaderReader& operator=(const HeaderReader&) = delete;
-
-    void SetDecryptor(CipherState* cipher) { cipher_ = cipher; }
-    // Reads n more header bytes from the file.
-    void Read(size_t n);
-
-    uint8_t Get1();
-    uint16_t Get2();
-    uint32_t Get4();
-    void GetBytes(void* dest, size_t n);
-    void Skip(size_t n);
-
-    // Running CRC-32 of the header bytes from offset 2: up to the read position, or over
-    // everything read.
-    uint32_t HeaderCrc(bool processedOnly) const;
-
-    size_t ValidBytes() const { return validBytes_; }
-    size_t ReadPos() const { return readPos_; }
-    size_t Left() const { return readPos_ < validBytes_ ? validBytes_ - readPos_ : 0; }
-    size_t Padding() const { return buffer_.Size() - validBytes_; }
-    bool Overrun() const { return overrun_; }
-
-  private:
-    // True when n bytes at the read position are there; else skips them as zeros.
-    bool Have(size_t n);
-
-    ArchiveReader& archive_;
-    DynArray<uint8_t> buffer_;
-    size_t validBytes_ = 0;
-    size_t readPos_ = 0;
-    bool overrun_ = false;
-    CipherState* cipher_ = nullptr;
 };
 
 // What the reader has to ask the user: the password of encrypted headers and the next
@@ -205,12 +163,5 @@ class ArchiveReader : public FileHandle {
     DataPipe subblockPipe_;
 };
 
-// The packed Unicode name form: `enc` (encLength bytes) rebuilds a wide name from the
-// narrow one; at most maxOut units including the terminator are written to `wide`.
-// `narrow` must hold at least maxOut bytes.
-void DecodeUnicodeName(const uint8_t* narrow, const uint8_t* enc, size_t encLength, WChar* wide,
-                       size_t maxOut);
-// The extended time field at the reader's position, into the record's four times.
-void DecodeExtendedTimes(HeaderReader& reader, FileHeader& record);
 // Folder flags of old entries, attributes of unknown systems, and one separator.
 void NormalizeFileHeader(FileHeader& record);

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "archive/entry_fields.h"
 #include "archive/reader_test_support.h"
 #include "platform/strings.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/entry_fields.h"
 #include "common/crc32.h"
 #include "errors.h"
 #include "time_encoding.h"
@@ -144,6 +145,45 @@ TEST(TimeEncodingTest, ExtendedTimeField) {
             for (int b = 0; b < 4; ++b) c.field[2 + b] = static_cast<uint8_t>(dos >> (8 * b));
         }
         EXPECT_EQ(field, c.field) << c.modified.second << " " << c.modified.fraction;
+    }
+}
+
+TEST(TimeEncodingTest, StubDecoderReadsWhatTheEncoderWrites) {
+    auto at = [](int year, int second, int fraction) {
+        return TimeStamp{year, 5, 17, 13, 45, second, fraction};
+    };
+    const EntryTimes cases[] = {
+        {at(2020, 10, 0), {}, {}, {}},
+        {at(2020, 11, 0), {}, {}, {}},
+        {at(2020, 10, 9999999), {}, {}, {}},
+        {at(2020, 11, 0x010000), at(2019, 3, 0x020100), {}, {}},
+        {at(2020, 10, 0), {}, at(2021, 59, 0x000005), at(2022, 0, 1234567)},
+        {at(1975, 1, 0), at(2150, 1, 1), {}, {}},  // outside the DOS years: clamped
+    };
+    for (const EntryTimes& original : cases) {
+        std::vector<uint8_t> field = EncodeExtendedTimes(original);
+        TimeStamp decoded[4];
+        decoded[0].FromDosTime(DosTimeOf(original.modified));
+        ByteCursor cursor(field.data(), field.size());
+        TimeStamp* const times[4] = {&decoded[0], &decoded[1], &decoded[2], &decoded[3]};
+        if (!field.empty()) DecodeExtendedTimes(cursor, times);
+        EXPECT_FALSE(cursor.Overrun());
+        EXPECT_EQ(cursor.Left(), 0u);
+        const TimeStamp* wanted[4] = {&original.modified, &original.created, &original.accessed,
+                                      &original.archived};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "time " << i << " of " << original.modified.year
+                                            << "-" << original.modified.second);
+            if (!wanted[i]->IsSet()) {
+                EXPECT_FALSE(decoded[i].IsSet());
+                continue;
+            }
+            TimeStamp w = ClampToDosRange(*wanted[i]);
+            const TimeStamp& d = decoded[i];
+            EXPECT_EQ(
+                std::vector<int>({d.year, d.month, d.day, d.hour, d.minute, d.second, d.fraction}),
+                std::vector<int>({w.year, w.month, w.day, w.hour, w.minute, w.second, w.fraction}));
+        }
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "archive/archive_reader.h"
+#include "archive/entry_fields.h"
 #include "errors.h"
 
 using namespace zubmake;
