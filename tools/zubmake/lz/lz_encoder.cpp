@@ -7,20 +7,17 @@
 #include "filter_code.h"
 #include "filter_encode.h"
 #include "huffman_encode.h"
+#include "match_finder.h"
 #include "unpack/format_tables.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
 
-constexpr uint32_t kWindowMask = kLzWindowSize - 1;
 // Farthest match offered; the decoder could reach the whole window.
 constexpr uint32_t kMaxDistance = kLzWindowSize - 0x100;
-constexpr int kHashBits = 17;
 // Data is appended to the history and parsed in pieces of this size (filter blocks are
 // pieces of their own), which bounds the memory a big file needs.
 constexpr size_t kPieceSize = 1 << 20;
-// The history is cut back to one window when it grows beyond this.
-constexpr size_t kHistoryLimit = 3 * kLzWindowSize;
 // Tokens per table decision: new tables, or keep the current ones, for each such chunk.
 constexpr size_t kChunkTokens = 16384;
 constexpr int kMaxCodeBits = 15;
@@ -198,14 +195,8 @@ struct LzEncoder::State {
     LzEncoderOptions options;
     LevelParams params;
 
-    // The bytes the decoder's window will hold (filtered where a filter applies), from
-    // absolute position histBase on; matches reach back no further than validFrom.
-    std::vector<uint8_t> hist;
-    uint64_t histBase = 0;
-    uint64_t validFrom = 0;
-    std::vector<uint32_t> head;
-    std::vector<uint32_t> head2;
-    std::vector<uint32_t> chain;
+    // The bytes the decoder's window will hold (filtered where a filter applies).
+    MatchFinder finder;
 
     // What the decoder will hold: match state, tables, filter definitions.
     uint32_t oldDistances[4] = {};
@@ -225,14 +216,7 @@ struct LzEncoder::State {
     // Estimated bits of a literal under the current tables, for match choices.
     uint32_t literalBits = 8;
 
-    uint8_t At(uint64_t pos) const { return hist[pos - histBase]; }
-    const uint8_t* Ptr(uint64_t pos) const { return hist.data() + (pos - histBase); }
-    uint64_t End() const { return histBase + hist.size(); }
-
     void Reset();
-    void Append(const uint8_t* data, size_t n);
-    void Insert(uint64_t pos);
-    uint32_t MatchLength(uint64_t pos, uint32_t distance, uint32_t limit) const;
     Token Best(uint64_t pos, uint32_t limit, int* gain);
     void Parse(uint64_t start, uint64_t end);
     void Take(const Token& token);
@@ -241,10 +225,7 @@ struct LzEncoder::State {
 };
 
 void LzEncoder::State::Reset() {
-    hist.clear();
-    validFrom = histBase;
-    std::fill(head.begin(), head.end(), 0);
-    std::fill(head2.begin(), head2.end(), 0);
+    finder.Reset();
     memset(oldDistances, 0, sizeof(oldDistances));
     lastDistance = lastLength = 0;
     memset(lengths, 0, sizeof(lengths));
@@ -255,56 +236,18 @@ void LzEncoder::State::Reset() {
     lastFilter = 0;
 }
 
-void LzEncoder::State::Append(const uint8_t* data, size_t n) {
-    if (hist.size() + n > kHistoryLimit && hist.size() > kLzWindowSize) {
-        size_t drop = hist.size() - kLzWindowSize;
-        hist.erase(hist.begin(), hist.begin() + static_cast<ptrdiff_t>(drop));
-        histBase += drop;
-    }
-    hist.insert(hist.end(), data, data + n);
-}
-
-inline uint32_t Hash3(const uint8_t* p) {
-    uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-    return (v * 2654435761u) >> (32 - kHashBits);
-}
-
-void LzEncoder::State::Insert(uint64_t pos) {
-    if (pos + 3 > End()) return;
-    const uint8_t* p = Ptr(pos);
-    uint32_t h = Hash3(p);
-    chain[pos & kWindowMask] = head[h];
-    head[h] = static_cast<uint32_t>(pos);
-    head2[p[0] | (p[1] << 8)] = static_cast<uint32_t>(pos);
-}
-
-uint32_t LzEncoder::State::MatchLength(uint64_t pos, uint32_t distance, uint32_t limit) const {
-    const uint8_t* a = Ptr(pos);
-    const uint8_t* b = a - distance;
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        memcpy(&x, a + n, 8);
-        memcpy(&y, b + n, 8);
-        if (x != y) return n + (static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) n++;
-    return n;
-}
-
 // The most worthwhile way to code the bytes at pos, with its estimated saving in bits over
 // literals (0 or less: a literal).
 Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
-    Token best{TokLiteral, 1, At(pos)};
+    Token best{TokLiteral, 1, finder.At(pos)};
     int bestGain = 0;
-    uint64_t reach = std::min<uint64_t>(pos - std::max(validFrom, histBase), kMaxDistance);
+    uint64_t reach = std::min<uint64_t>(finder.Reach(pos), kMaxDistance);
     int lit = static_cast<int>(literalBits);
 
     for (uint32_t k = 0; k < 4; k++) {
         uint32_t d = oldDistances[k];
         if (d == 0 || d > reach) continue;
-        uint32_t len = MatchLength(pos, d, std::min(limit, kLongestRepeat));
+        uint32_t len = finder.MatchLength(pos, d, std::min(limit, kLongestRepeat));
         if (k == 0 && lastLength != 0 && lastDistance == d && len >= lastLength) {
             int g = static_cast<int>(lastLength) * lit - 7;
             if (g > bestGain) {
@@ -322,8 +265,8 @@ Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
         }
     }
 
-    if (limit >= 3 && pos + 3 <= End()) {
-        uint32_t cand = head[Hash3(Ptr(pos))];
+    if (limit >= 3 && pos + 3 <= finder.End()) {
+        uint32_t cand = finder.FirstCandidate(pos);
         uint32_t previous = 0;
         uint32_t bestLen = 2;
         for (int depth = params.depth; depth > 0; depth--) {
@@ -331,8 +274,8 @@ Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
             if (d == 0 || d > reach || d <= previous) break;
             previous = d;
             uint32_t cap = std::min(limit, kLongestCoded + Adjustment(d));
-            if (bestLen < cap && Ptr(pos)[bestLen] == Ptr(pos - d)[bestLen]) {
-                uint32_t len = MatchLength(pos, d, cap);
+            if (bestLen < cap && finder.Ptr(pos)[bestLen] == finder.Ptr(pos - d)[bestLen]) {
+                uint32_t len = finder.MatchLength(pos, d, cap);
                 if (len >= 3 + Adjustment(d) && len > bestLen) {
                     uint32_t slot = DistanceSlot(d - 1);
                     uint32_t coded = len - Adjustment(d);
@@ -347,13 +290,13 @@ Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
                     if (len >= params.nice) break;
                 }
             }
-            cand = chain[cand & kWindowMask];
+            cand = finder.NextCandidate(cand);
         }
     }
 
-    if (limit >= 2 && bestGain < 2 * lit && pos + 2 <= End()) {
-        const uint8_t* p = Ptr(pos);
-        uint32_t d = static_cast<uint32_t>(pos) - head2[p[0] | (p[1] << 8)];
+    if (limit >= 2 && bestGain < 2 * lit && pos + 2 <= finder.End()) {
+        const uint8_t* p = finder.Ptr(pos);
+        uint32_t d = static_cast<uint32_t>(pos) - finder.TwoByteCandidate(pos);
         if (d != 0 && d <= 256 && d <= reach && p[0] == p[-static_cast<ptrdiff_t>(d)] &&
             p[1] == p[1 - static_cast<ptrdiff_t>(d)]) {
             int g = 2 * lit - (9 + kLzShortBits[ShortSlot(d - 1)]);
@@ -406,32 +349,32 @@ void LzEncoder::State::Parse(uint64_t start, uint64_t end) {
             haveNext = false;
         } else {
             cur = Best(pos, limit, &gain);
-            Insert(pos);
+            finder.Insert(pos);
         }
         if (gain <= 0) {
-            Take({TokLiteral, 1, At(pos)});
+            Take({TokLiteral, 1, finder.At(pos)});
             pos++;
             continue;
         }
         if (params.lazy && cur.length < params.nice && pos + 1 < end) {
             uint32_t nextLimit = static_cast<uint32_t>(std::min<uint64_t>(end - pos - 1, 260));
             next = Best(pos + 1, nextLimit, &nextGain);
-            Insert(pos + 1);
+            finder.Insert(pos + 1);
             if (nextGain > gain + static_cast<int>(literalBits)) {
-                Take({TokLiteral, 1, At(pos)});
+                Take({TokLiteral, 1, finder.At(pos)});
                 pos++;
                 haveNext = true;
                 continue;
             }
             // pos + 1 is already in the chains.
             Take(cur);
-            for (uint64_t p = pos + 2; p < pos + cur.length; p++) Insert(p);
+            for (uint64_t p = pos + 2; p < pos + cur.length; p++) finder.Insert(p);
             pos += cur.length;
             if (tokens.size() >= kChunkTokens) EmitChunk(false, false);
             continue;
         }
         Take(cur);
-        for (uint64_t p = pos + 1; p < pos + cur.length; p++) Insert(p);
+        for (uint64_t p = pos + 1; p < pos + cur.length; p++) finder.Insert(p);
         pos += cur.length;
         if (tokens.size() >= kChunkTokens) EmitChunk(false, false);
     }
@@ -693,9 +636,6 @@ LzEncoder::LzEncoder(const LzEncoderOptions& options) : state_(new State) {
     State& s = *state_;
     s.options = options;
     s.params = kLevels[std::clamp(options.level, 1, 5) - 1];
-    s.head.assign(1u << kHashBits, 0);
-    s.head2.assign(1u << 16, 0);
-    s.chain.assign(kLzWindowSize, 0);
 }
 
 LzEncoder::~LzEncoder() = default;
@@ -718,8 +658,8 @@ std::vector<uint8_t> LzEncoder::EncodeFile(const uint8_t* data, size_t size, boo
     auto addPlain = [&](uint64_t from, uint64_t to) {
         while (from < to) {
             size_t n = static_cast<size_t>(std::min<uint64_t>(to - from, kPieceSize));
-            uint64_t at = s.End();
-            s.Append(data + from, n);
+            uint64_t at = s.finder.End();
+            s.finder.Append(data + from, n);
             s.Parse(at, at + n);
             from += n;
         }
@@ -733,8 +673,8 @@ std::vector<uint8_t> LzEncoder::EncodeFile(const uint8_t* data, size_t size, boo
                 EncodeBlock(plan, data + from, n, static_cast<uint32_t>(from));
             if (coded.size() == n) {
                 s.AddRecord(plan.kind, n, plan.param0, plan.param1);
-                uint64_t at = s.End();
-                s.Append(coded.data(), n);
+                uint64_t at = s.finder.End();
+                s.finder.Append(coded.data(), n);
                 s.Parse(at, at + n);
             } else {
                 addPlain(from, from + n);
