@@ -112,34 +112,7 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
         endOfFilesSeen_ = false;
     }
 
-    if (archive.currentType != FileBlock) {
-        switch (archive.currentType) {
-            case AuthBlock:
-            case SignatureBlock:
-                endOfFilesSeen_ = true;
-                break;
-            case SubBlock:
-                if (EqualStrings(archive.subHeader.name, "AV") == 0) endOfFilesSeen_ = true;
-                if (lastEntryExtracted_)
-                    ApplySubblock(settings, archive, outputName_,
-                                  outputNameW_[0] != 0 ? outputNameW_ : nullptr);
-                break;
-            case EndBlock:
-                if ((archive.endHeader.blockFlags & NextVolume) == 0) return false;
-                if (!OpenNextVolume(archive, settings.commandChar)) {
-                    Errors().RecordExitCode(ExitWarning);
-                    return false;
-                }
-                endOfFilesSeen_ = false;
-                // The switch has read the new volume's first block: the loop reads it again.
-                archive.Seek(archive.blockOffset, SeekBegin);
-                return true;
-            default:
-                break;
-        }
-        archive.SkipToNextBlock();
-        return true;
-    }
+    if (archive.currentType != FileBlock) return ProcessOtherBlock(settings, archive);
 
     FileHeader& record = archive.fileHeader;
     lastEntryExtracted_ = false;
@@ -148,25 +121,14 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
     if (static_cast<size_t>(masksMatched_) >= settings.fileMasks.Count() && allExact_) return false;
 
     OemToAnsi(record.name, record.name);
-    char converted[kPathBuffer];
-    const char* entryName = record.name;
     bool exact = false;
     bool selected = settings.IsSelected(record, &exact) != 0;
     if (selected && !exact) allExact_ = false;
 
     bool useWide = record.HasFlag(UnicodeName);
     WChar entryNameW[kPathBuffer];
-    entryNameW[0] = 0;
-    if (useWide) {
-        SafeRelativePathW(record.wideName, entryNameW);
-        // The Unicode name wins whenever its ANSI form is a usable file name.
-        if (WideToAnsi(entryNameW, converted, kPathBuffer) && IsValidFileName(converted))
-            entryName = converted;
-    }
     char safeName[kPathBuffer];
-    SafeRelativePath(entryName, safeName);
-    ToSystemSeparators(safeName);
-    ToSystemSeparators(entryNameW);
+    MakeEntryNames(record, safeName, entryNameW);
 
     if (archive.IsVolumeLabel()) return true;
     if (record.HasFlag(FileVersion) && !exact) selected = false;
@@ -187,17 +149,7 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
             passwordRefused = true;
             return false;
         }
-        JoinPath(outputName_, settings.destinationPath, safeName);
-        outputNameW_[0] = 0;
-        if (useWide) {
-            WChar destinationW[kPathBuffer];
-            if (settings.destinationPathW[0] != 0)
-                CopyTruncated(destinationW, settings.destinationPathW, kPathBuffer);
-            else
-                AnsiToWide(settings.destinationPath, destinationW, kPathBuffer);
-            JoinPath(outputNameW_, static_cast<const WChar*>(destinationW),
-                     static_cast<const WChar*>(entryNameW));
-        }
+        SetOutputNames(settings, safeName, useWide ? entryNameW : nullptr);
         extract = !skipSolid && !record.HasFlag(SplitBefore);
         if (!IsKnownVersion(record.versionNeeded) && record.method != kMethodStore) {
             Errors().ReportError(GetMessageText(MsgUnknownMethod), safeName);
@@ -212,6 +164,63 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
     if (pipe_.nextVolumeMissing || !archive.IsOpen()) return false;
     if (!extract && !archive.isSolid) archive.SkipToNextBlock();
     return true;
+}
+
+bool Extractor::ProcessOtherBlock(ExtractOptions& settings, ArchiveReader& archive) {
+    switch (archive.currentType) {
+        case AuthBlock:
+        case SignatureBlock:
+            endOfFilesSeen_ = true;
+            break;
+        case SubBlock:
+            if (EqualStrings(archive.subHeader.name, "AV") == 0) endOfFilesSeen_ = true;
+            if (lastEntryExtracted_)
+                ApplySubblock(settings, archive, outputName_,
+                              outputNameW_[0] != 0 ? outputNameW_ : nullptr);
+            break;
+        case EndBlock:
+            if ((archive.endHeader.blockFlags & NextVolume) == 0) return false;
+            if (!OpenNextVolume(archive, settings.commandChar)) {
+                Errors().RecordExitCode(ExitWarning);
+                return false;
+            }
+            endOfFilesSeen_ = false;
+            // The switch has read the new volume's first block: the loop reads it again.
+            archive.Seek(archive.blockOffset, SeekBegin);
+            return true;
+        default:
+            break;
+    }
+    archive.SkipToNextBlock();
+    return true;
+}
+
+void Extractor::MakeEntryNames(const FileHeader& record, char* safeName, WChar* entryNameW) {
+    const char* entryName = record.name;
+    char converted[kPathBuffer];
+    entryNameW[0] = 0;
+    if (record.HasFlag(UnicodeName)) {
+        SafeRelativePathW(record.wideName, entryNameW);
+        // The Unicode name wins whenever its ANSI form is a usable file name.
+        if (WideToAnsi(entryNameW, converted, kPathBuffer) && IsValidFileName(converted))
+            entryName = converted;
+    }
+    SafeRelativePath(entryName, safeName);
+    ToSystemSeparators(safeName);
+    ToSystemSeparators(entryNameW);
+}
+
+void Extractor::SetOutputNames(const ExtractOptions& settings, const char* safeName,
+                               const WChar* entryNameW) {
+    JoinPath(outputName_, settings.destinationPath, safeName);
+    outputNameW_[0] = 0;
+    if (entryNameW == nullptr) return;
+    WChar destinationW[kPathBuffer];
+    if (settings.destinationPathW[0] != 0)
+        CopyTruncated(destinationW, settings.destinationPathW, kPathBuffer);
+    else
+        AnsiToWide(settings.destinationPath, destinationW, kPathBuffer);
+    JoinPath(outputNameW_, static_cast<const WChar*>(destinationW), entryNameW);
 }
 
 bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSolid) {

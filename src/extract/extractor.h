@@ -9,6 +9,7 @@
 #include "unpack/lz_decoder.h"
 
 class ArchiveReader;
+struct FileHeader;
 
 class Extractor {
   public:
@@ -27,6 +28,17 @@ class Extractor {
     void ExtractOneArchive(ExtractOptions& settings);
     void PrepareExtraction(ExtractOptions& settings, ArchiveReader& archive);
     bool ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, size_t headerSize);
+    // A block other than a file entry: subblocks for the last entry, the end of a volume
+    // and the blocks after which no entries follow. False when the archive ends here.
+    bool ProcessOtherBlock(ExtractOptions& settings, ArchiveReader& archive);
+    // The entry's name as it is created: its narrow name, or the Unicode name when that
+    // converts to a usable file name, made relative and safe, with this system's separators,
+    // into safeName; the safe Unicode name into entryNameW (empty without one).
+    static void MakeEntryNames(const FileHeader& record, char* safeName, WChar* entryNameW);
+    // The destination folder joined with the safe names into outputName_ and outputNameW_
+    // (the latter empty when there is no Unicode name).
+    void SetOutputNames(const ExtractOptions& settings, const char* safeName,
+                        const WChar* entryNameW);
     bool ExtractFolder(ArchiveReader& archive, bool extract, bool skipSolid);
     bool ExtractFile(ExtractOptions& settings, ArchiveReader& archive, const char* entryName,
                      bool& extract, bool skipSolid);
