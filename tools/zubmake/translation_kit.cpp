@@ -12,6 +12,17 @@ namespace zubmake {
 
 namespace {
 
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    out += text;
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr size_t kMaxTableBytes = 65536;
 const char* const kDialogs[] = {"STARTDLG",   "LICENSEDLG",     "GETPASSWORD1",
                                 "ASKNEXTVOL", "REPLACEFILEDLG", "RENAMEDLG"};
@@ -130,8 +141,15 @@ std::string MessagesTemplate() {
         "; underlined in the dialog). Entries left as they are stay English. Check the\n"
         "; result with: zubmake messages check FILE\n";
     for (const KnownText& text : KnownTexts()) {
-        std::string english = text.optional ? text.origin : "\"" + Escape(text.english) + "\"";
-        out += "\n; " + (text.optional ? english : text.origin + ": " + english) + "\n";
+        // Appended piece by piece: GCC 12 misreads chains of temporaries as overlapping copies.
+        std::string english = text.optional ? text.origin : Quoted(Escape(text.english));
+        out += "\n; ";
+        if (!text.optional) {
+            out += text.origin;
+            out += ": ";
+        }
+        out += english;
+        out += "\n";
         std::string value = text.optional
                                 ? (text.prefix == '$' && text.english.empty() ? "100*100" : "LTR")
                                 : Escape(text.english);
@@ -232,7 +250,14 @@ std::vector<TableFault> CheckMessageTable(const std::string& table) {
 namespace {
 
 std::string FaultText(const std::string& name, const TableFault& fault) {
-    return name + (fault.line > 0 ? ":" + std::to_string(fault.line) : "") + ": " + fault.what;
+    std::string text = name;
+    if (fault.line > 0) {
+        text += ':';
+        text += std::to_string(fault.line);
+    }
+    text += ": ";
+    text += fault.what;
+    return text;
 }
 
 }  // namespace
