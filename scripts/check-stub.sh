@@ -24,5 +24,7 @@ for what in '^STRINGTABLE' '^100 14 /\* RT_GROUP_ICON' '^101 2 /\* RT_BITMAP' '^
   grep -q "$what" <<<"$rsrc" || fail "resource $what missing"
 done
 grep -q 'Not enough memory' <<<"$rsrc" || fail "string table without its texts"
+# zubmake takes only files that carry the stub's mark.
+grep -aq 'zubsfx stub [0-9]' "$stub" || fail "the stub's mark is missing"
 [ "$size" -le "$limit" ] || fail "stub is $size bytes, over $limit"
 echo "check-stub: $stub is $size bytes (limit $limit), imports: $imports"

@@ -4,6 +4,7 @@
 
 #include "platform/charset.h"
 #include "platform/system.h"
+#include "platform/version.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "run/message_table.h"
@@ -11,7 +12,15 @@
 #include "shell/command_line.h"
 #include "ui/ui.h"
 
+namespace {
+const char kStubMark[] = ZUBSFX_STUB_MARK;
+}  // namespace
+
 void RunInstaller() {
+    // Taken through a volatile pointer, so that no optimisation or section collection drops
+    // the mark from the program file.
+    const char* volatile mark = kStubMark;
+    if (mark[0] == 0) EndProcess(2);
     InstallSession& session = Session();
     BuildDbcsTable();
     InstallRunHandlers();

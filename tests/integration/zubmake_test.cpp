@@ -259,7 +259,7 @@ TEST_F(ZubmakeTest, FoldersNamesTimesReadBackByTheInstaller) {
 }
 
 TEST_F(ZubmakeTest, InstallerCarriesStubAndMessageTable) {
-    std::string stub = "MZ fake stub program\x01\x02";
+    std::string stub = "MZ fake stub program\x01\x02 zubsfx stub 1.0";
     WriteWholeFile(dir / "stub.bin", stub);
     std::string table = "***messages***\n664abaa4=\"Fehler\"\n";
     WriteWholeFile(dir / "table.txt", table);
@@ -301,9 +301,10 @@ TEST_F(ZubmakeTest, InstallerCarriesStubAndMessageTable) {
 TEST_F(ZubmakeTest, InstallerPrefixMistakesAreRefused) {
     WriteWholeFile(dir / "in/f", "data");
     WriteWholeFile(dir / "good.txt", "***messages***\n");
-    WriteWholeFile(dir / "stub.bin", "MZ stub");
+    WriteWholeFile(dir / "stub.bin", "MZ stub, zubsfx stub 1.0");
     WriteWholeFile(dir / "short.bin", "MZstub");
-    WriteWholeFile(dir / "marked.bin", std::string("MZ Zub!\x1A\x07\x00 inside", 17));
+    WriteWholeFile(dir / "marked.bin",
+                   std::string("MZ Zub!\x1A\x07\x00 inside zubsfx stub 1.0", 33));
     WriteWholeFile(dir / "plain.txt", "664abaa4=\"Fehler\"\n");
     WriteWholeFile(dir / "zero.txt", std::string("***messages***\n\0x", 17));
     struct Case {
@@ -324,11 +325,18 @@ TEST_F(ZubmakeTest, InstallerPrefixMistakesAreRefused) {
         EXPECT_NE(result.errors.find(c.says), std::string::npos) << result.errors;
         EXPECT_FALSE(fs::exists(dir / "x.exe")) << c.says;
     }
+    // Any other program is no stub.
+    WriteWholeFile(dir / "other.exe", "MZ some other program");
+    RunResult other = Make({"--sfx", dir / "other.exe", "-o", dir / "x.exe", dir / "in"});
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_NE(other.errors.find("is not a zubsfx stub"), std::string::npos) << other.errors;
+    EXPECT_FALSE(fs::exists(dir / "x.exe"));
 }
 
 TEST_F(ZubmakeTest, TranslationKitMakesChecksAndPlacesATable) {
     WriteWholeFile(dir / "in/f", "data");
-    WriteWholeFile(dir / "stub.bin", "MZ fake stub program");
+    const std::string stub = "MZ fake stub program, zubsfx stub 1.0";
+    WriteWholeFile(dir / "stub.bin", stub);
     ASSERT_EQ(Make({"messages", "template", "-o", dir / "table.txt"}).exitCode, 0);
     std::string table = ReadWholeFile(dir / "table.txt");
     EXPECT_EQ(table.rfind("***messages***\n", 0), 0u);
@@ -347,7 +355,7 @@ TEST_F(ZubmakeTest, TranslationKitMakesChecksAndPlacesATable) {
                   .exitCode,
               0);
     std::string made = ReadWholeFile(dir / "setup.exe");
-    EXPECT_EQ(made.substr(20, table.size() + 1), table + std::string(1, '\0'));
+    EXPECT_EQ(made.substr(stub.size(), table.size() + 1), table + std::string(1, '\0'));
 
     // Faults are named with their line, and no installer is written.
     table += "12345678=\"nobody's\"\n664abaa4=\"Fehler\n";

@@ -5,6 +5,7 @@
 
 #include "archive/format.h"
 #include "errors.h"
+#include "platform/version.h"
 #include "translation_kit.h"
 
 namespace zubmake {
@@ -38,6 +39,12 @@ std::string BuildInstallerPrefix(const fs::path& stub, const std::optional<fs::p
     // marker that starts within them would never be found.
     if (prefix.size() < static_cast<size_t>(kMarkerSize))
         throw ToolError("stub " + Display(stub) + " is too short to be a program");
+    // Only a stub knows how to find and install the archive behind it.
+    static const char kStubMark[] = "zubsfx stub ";
+    if (!Contains(prefix, kStubMark, sizeof(kStubMark) - 1))
+        throw UsageError("--sfx " + Display(stub) +
+                         " is not a zubsfx stub (build one, or take zubsfx or zubsfx.exe from an "
+                         "installed zubsfx)");
     if (Contains(prefix, kMarker, kMarkerSize))
         throw ToolError("stub " + Display(stub) +
                         " already holds an archive marker: the installer would take it for its "
