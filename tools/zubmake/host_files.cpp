@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "errors.h"
@@ -224,7 +223,6 @@ using NativeChar = char;
 // Grown with the signals held; the handler reads the slots as they stand.
 NativeChar** volatile gPartials = nullptr;
 volatile size_t gPartialSlots = 0;
-std::mutex gPartialsLock;
 
 void RemovePartials() {
     NativeChar** slots = gPartials;
@@ -246,12 +244,11 @@ extern "C" void OnInterrupt(int signal) {
 }
 
 // Keeps the signals away while the list changes, so that the handler never sees half an entry.
+// Only one thread changes the list.
 class SignalsHeld {
   public:
-#ifdef _WIN32
-    SignalsHeld() : lock_(gPartialsLock) {}
-#else
-    SignalsHeld() : lock_(gPartialsLock) {
+#ifndef _WIN32
+    SignalsHeld() {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &old_);
@@ -263,7 +260,6 @@ class SignalsHeld {
   private:
     sigset_t old_;
 #endif
-    std::lock_guard<std::mutex> lock_;
 };
 
 }  // namespace
@@ -285,7 +281,7 @@ void RegisterPartialOutput(const fs::path& path) {
     auto* copy = static_cast<NativeChar*>(std::malloc((native.size() + 1) * sizeof(NativeChar)));
     if (copy == nullptr) throw std::bad_alloc();
     std::memcpy(copy, native.c_str(), (native.size() + 1) * sizeof(NativeChar));
-    SignalsHeld held;
+    [[maybe_unused]] SignalsHeld held;
     for (size_t i = 0; i < gPartialSlots; ++i) {
         if (gPartials[i] == nullptr) {
             gPartials[i] = copy;
@@ -309,7 +305,7 @@ void RegisterPartialOutput(const fs::path& path) {
 void ForgetPartialOutput(const fs::path& path) {
     NativeChar* found = nullptr;
     {
-        SignalsHeld held;
+        [[maybe_unused]] SignalsHeld held;
         for (size_t i = 0; i < gPartialSlots && found == nullptr; ++i) {
             if (gPartials[i] != nullptr && path.native() == gPartials[i]) {
                 found = gPartials[i];
