@@ -855,41 +855,44 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
 }
 
 TEST_F(ZubmakeTest, AnInterruptedRunLeavesNoOutput) {
-    // Large enough for progress lines, which then wait on a full pipe mid-way.
-    WriteWholeFile(dir / "in/big.bin", RandomBytes(17 << 20, 7));
+    WriteWholeFile(dir / "in/big.bin", RandomBytes(24 << 20, 7));
     fs::create_directories(dir / "out");
+    auto partial = [&] {
+        for (const auto& name : FilesIn(dir / "out"))
+            if (name.find(".zubmake-") != std::string::npos) return true;
+        return false;
+    };
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        int pipeEnds[2];
-        ASSERT_EQ(pipe(pipeEnds), 0);
-        int room = fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
-        ASSERT_GT(room, 0);
-        std::string filler(static_cast<size_t>(room), 'x');
-        ASSERT_EQ(write(pipeEnds[1], filler.data(), filler.size()),
-                  static_cast<ssize_t>(filler.size()));
+        int null = open("/dev/null", O_WRONLY);
         pid_t child = StartZubmake(
-            {"--method", "store", "-o", dir / "out/setup.zub", dir / "in/big.bin"}, pipeEnds[1]);
-        close(pipeEnds[1]);
-        bool waiting = false;
-        for (int i = 0; i < 400 && !waiting; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            waiting = Wchan(child).find("pipe_write") != std::string::npos;
+            {"--method", "store", "-o", dir / "out/setup.zub", dir / "in/big.bin"}, null);
+        close(null);
+        // Caught while it writes: stopped there, then sent the signal.
+        bool writing = false;
+        for (int i = 0; i < 20000 && !writing; ++i) {
+            writing = partial();
+            if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        EXPECT_TRUE(waiting) << "zubmake never waited for its output";
-        EXPECT_EQ(FilesIn(dir / "out").size(), 1u) << "no partial output while writing";
+        kill(child, SIGSTOP);
+        ASSERT_TRUE(writing) << "zubmake wrote no partial output";
+        ASSERT_TRUE(partial()) << "zubmake finished before it could be interrupted";
+        EXPECT_FALSE(fs::exists(dir / "out/setup.zub")) << "the output is in place too early";
         kill(child, sig);
+        kill(child, SIGCONT);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        close(pipeEnds[0]);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
         EXPECT_TRUE(FilesIn(dir / "out").empty())
             << "signal " << sig << " left " << FilesIn(dir / "out")[0];
     }
-    // A closed error output: the run goes on and the archive is whole.
+    // A closed error output: the warning is lost, the run goes on and the archive is whole.
+    fs::create_directories(dir / "empty");
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     close(pipeEnds[0]);
     pid_t child = StartZubmake(
-        {"--method", "store", "-o", dir / "out/setup.zub", dir / "in/big.bin"}, pipeEnds[1]);
+        {"--method", "store", "-o", dir / "out/setup.zub", dir / "in/big.bin", dir / "empty"},
+        pipeEnds[1]);
     close(pipeEnds[1]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

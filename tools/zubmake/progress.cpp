@@ -6,8 +6,11 @@
 
 namespace zubmake {
 
+// Progress is for a person watching: a log or a pipe gets none.
 ProgressMeter::ProgressMeter(uint64_t total, bool enabled)
-    : total_(total), enabled_(enabled && total >= kProgressFrom), terminal_(StderrIsTerminal()) {}
+    : total_(total),
+      enabled_(enabled && total >= kProgressFrom && StderrIsTerminal()),
+      terminal_(StderrIsTerminal()) {}
 
 ProgressMeter::~ProgressMeter() {
     if (enabled_ && terminal_ && shown_ >= 0 && shown_ < 100) std::fputc('\n', stderr);
