@@ -232,7 +232,7 @@ int CreateArchive(const Options& options) {
         volumeSettings.executable = true;
     }
 
-    std::vector<InputEntry> entries = ScanInputs(inputs, {output}, warn);
+    std::vector<InputEntry> entries = ScanInputs(inputs, {output}, warn, options.dereference);
 
     for (const auto& [entry, file] : options.acls)
         settings.subblocks.push_back(

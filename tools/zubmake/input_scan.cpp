@@ -12,10 +12,17 @@ namespace {
 
 class Scanner {
   public:
-    Scanner(const std::vector<fs::path>& skip, const WarningSink& warn) : warn_(warn) {
+    Scanner(const std::vector<fs::path>& inputs, const std::vector<fs::path>& skip,
+            const WarningSink& warn, bool dereference)
+        : warn_(warn), dereference_(dereference) {
         for (const auto& path : skip) {
             std::error_code ec;
             if (fs::exists(path, ec)) skip_.push_back(path);
+        }
+        for (const auto& input : inputs) {
+            std::error_code ec;
+            fs::path root = fs::canonical(input, ec);
+            if (!ec) roots_.push_back(root);
         }
     }
 
@@ -122,6 +129,11 @@ class Scanner {
                 warn_("passing over " + Display(child.path) + ": a link to a folder");
                 continue;
             }
+            if (info.symbolicLink && !dereference_ && !WithinInputs(child.path)) {
+                warn_("passing over " + Display(child.path) +
+                      ": a link to a file outside the inputs (--dereference archives it)");
+                continue;
+            }
             Add(child.path, name, info);
             if (info.kind == HostKind::Directory) AddFolderContents(child.path, name + u"\\");
         }
@@ -133,7 +145,21 @@ class Scanner {
         return text;
     }
 
+    // Whether the file a link names lies in one of the inputs (itself or inside a folder).
+    bool WithinInputs(const fs::path& link) const {
+        std::error_code ec;
+        fs::path target = fs::canonical(link, ec);
+        if (ec) return false;
+        for (const auto& root : roots_) {
+            auto [end, at] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+            if (end == root.end()) return true;
+        }
+        return false;
+    }
+
     const WarningSink& warn_;
+    bool dereference_;
+    std::vector<fs::path> roots_;
     std::vector<fs::path> skip_;
     std::vector<InputEntry> entries_;
     std::set<std::u16string> names_;
@@ -142,8 +168,9 @@ class Scanner {
 }  // namespace
 
 std::vector<InputEntry> ScanInputs(const std::vector<fs::path>& inputs,
-                                   const std::vector<fs::path>& skip, const WarningSink& warn) {
-    Scanner scanner(skip, warn);
+                                   const std::vector<fs::path>& skip, const WarningSink& warn,
+                                   bool dereference) {
+    Scanner scanner(inputs, skip, warn, dereference);
     for (const auto& input : inputs) scanner.AddInput(input);
     return scanner.Take();
 }

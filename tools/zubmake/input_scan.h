@@ -19,13 +19,16 @@ struct InputEntry {
 using WarningSink = std::function<void(const std::string&)>;
 
 // A folder given as "dir" is archived as "dir\..."; given as "dir/." (or ".", "..", a
-// root) its contents go to the top level. Symbolic links to files are archived as the
-// files they name; links to folders, links to nothing and special files inside folders
-// are passed over with a warning. Files that are the same as one of `skip` (the output)
-// are passed over too. Throws ToolError for missing or unreadable inputs, duplicate names
-// and names the archive cannot hold.
+// root) its contents go to the top level. Symbolic links inside folders to files within
+// the inputs are archived as the files they name; links to files elsewhere only with
+// `dereference` (else passed over with a warning naming them, since an installer should
+// not carry what its maker did not give). Links to folders, links to nothing and special
+// files are passed over with a warning. Files that are the same as one of `skip` (the
+// output) are passed over too. Throws ToolError for missing or unreadable inputs, duplicate
+// names and names the archive cannot hold.
 std::vector<InputEntry> ScanInputs(const std::vector<fs::path>& inputs,
-                                   const std::vector<fs::path>& skip, const WarningSink& warn);
+                                   const std::vector<fs::path>& skip, const WarningSink& warn,
+                                   bool dereference = false);
 
 // The archived name in the form users type it ('/' or '\' between components).
 std::u16string ArchivedNameFromUser(const std::string& text);

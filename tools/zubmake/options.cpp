@@ -51,6 +51,9 @@ Options for making archives:
   --utf8-names             write names that are not plain ASCII in UTF-8 only
   --times LETTERS          times to store: m modification (always), c creation,
                            a last access, r the time of archiving
+  --dereference            also archive the files that symbolic links name outside
+                           the inputs (else such links are passed over with a
+                           warning; links within the inputs are always followed)
   --reproducible           the same inputs give the same bytes: fixed order and
                            times (--mtime, else SOURCE_DATE_EPOCH, else
                            1980-01-01 00:00:00); salts stay random when encrypting
@@ -272,6 +275,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             }
         } else if (arg == "--reproducible") {
             options.reproducible = true;
+        } else if (arg == "--dereference") {
+            options.dereference = true;
         } else if (arg == "--mtime") {
             std::string text = value();
             TimeStamp time;

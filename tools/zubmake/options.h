@@ -44,6 +44,7 @@ struct Options {
     bool utf8Names = false;
     bool storeCreated = false, storeAccessed = false, storeArchived = false;
     bool reproducible = false;
+    bool dereference = false;  // archive links to files outside the inputs too
     std::optional<TimeStamp> mtime;
     std::vector<std::pair<std::string, std::string>> acls;  // entry, file
     std::vector<StreamOption> streams;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "errors.h"
 #include "test_support.h"
 
@@ -67,6 +69,27 @@ TEST(InputScanTest, LinksAndSpecialFilesInsideFolders) {
     EXPECT_EQ(Names(entries), (std::vector<std::u16string>{u"link-to-file", u"real", u"real\\f"}));
     EXPECT_EQ(warnings.size(), 3u);
     EXPECT_EQ(entries[0].info.size, 1u);
+
+    // A link to a file outside every input is passed over, named, unless dereferenced.
+    WriteWholeFile(dir / "secret", "outside");
+    fs::create_symlink(root / "secret", root / "in" / "outside");
+    warnings.clear();
+    entries = ScanInputs({root / "in" / "."}, {},
+                         [&](const std::string& text) { warnings.push_back(text); });
+    EXPECT_EQ(Names(entries), (std::vector<std::u16string>{u"link-to-file", u"real", u"real\\f"}));
+    ASSERT_EQ(warnings.size(), 4u);
+    EXPECT_EQ(
+        std::count_if(warnings.begin(), warnings.end(),
+                      [](const std::string& w) {
+                          return w.find("in/./outside: a link to a file outside the inputs") !=
+                                 std::string::npos;
+                      }),
+        1);
+    entries = ScanInputs(
+        {root / "in" / "."}, {}, [](const std::string&) {}, true);
+    EXPECT_EQ(Names(entries),
+              (std::vector<std::u16string>{u"link-to-file", u"outside", u"real", u"real\\f"}));
+    fs::remove(root / "in" / "outside");
 
     fs::create_directories(root / "odd");
     WriteWholeFile(dir / "odd/back\\slash", "");
