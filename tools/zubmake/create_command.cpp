@@ -232,7 +232,8 @@ int CreateArchive(const Options& options) {
         volumeSettings.executable = true;
     }
 
-    std::vector<InputEntry> entries = ScanInputs(inputs, {output}, warn, options.dereference);
+    std::vector<InputEntry> entries = ScanInputs(inputs, {output}, warn, options.dereference,
+                                                 volumeSettings.prefix.compare(0, 2, "MZ") == 0);
 
     for (const auto& [entry, file] : options.acls)
         settings.subblocks.push_back(

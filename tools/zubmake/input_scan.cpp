@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "errors.h"
 #include "name_encoding.h"
@@ -10,11 +11,44 @@ namespace zubmake {
 
 namespace {
 
+// UTF-8 where the bytes are UTF-8; any other byte stands for the Latin-1 character of its
+// value, the most likely meaning of a name from an older system.
+std::u16string StrayBytesAsLatin1(const std::string& bytes) {
+    std::u16string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        auto b = static_cast<uint8_t>(bytes[i]);
+        size_t length = b < 0x80                ? 1
+                        : b >= 0xC2 && b < 0xE0 ? 2
+                        : b >= 0xE0 && b < 0xF0 ? 3
+                        : b >= 0xF0 && b < 0xF5 ? 4
+                                                : 0;
+        std::u16string decoded;
+        if (length > 0 && i + length <= bytes.size() &&
+            Utf8ToUtf16(bytes.substr(i, length), decoded)) {
+            out += decoded;
+            i += length;
+        } else {
+            out.push_back(static_cast<char16_t>(b));
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool WindowsCanCreate(const std::u16string& name) {
+    if (name.empty()) return true;
+    for (char16_t c : name)
+        if (c < 32 || std::u16string_view(u":?*\"<>|").find(c) != std::u16string_view::npos)
+            return false;
+    return name.back() != u' ' && name.back() != u'.';
+}
+
 class Scanner {
   public:
     Scanner(const std::vector<fs::path>& inputs, const std::vector<fs::path>& skip,
-            const WarningSink& warn, bool dereference)
-        : warn_(warn), dereference_(dereference) {
+            const WarningSink& warn, bool dereference, bool windowsNames)
+        : warn_(warn), dereference_(dereference), windowsNames_(windowsNames) {
         for (const auto& path : skip) {
             std::error_code ec;
             if (fs::exists(path, ec)) skip_.push_back(path);
@@ -65,8 +99,15 @@ class Scanner {
 
     std::u16string Component(const fs::path& component, const fs::path& where) {
         std::u16string name;
-        if (!ComponentToUtf16(component, name))
-            throw ToolError("name is not valid UTF-8: " + Display(where));
+        if (!ComponentToUtf16(component, name)) {
+            name = StrayBytesAsLatin1(component.native());
+            warn_("name is not valid UTF-8: " + Display(where) + " is archived as \"" + Utf8(name) +
+                  "\" (each byte that is no UTF-8 read as Latin-1)");
+        }
+        if (windowsNames_ && !WindowsCanCreate(name))
+            warn_(Display(where) +
+                  ": Windows cannot create this name (it holds one of : ? * \" < > | or a control "
+                  "character, or ends with a space or a dot)");
         if (name.find(u'\\') != std::u16string::npos)
             throw ToolError("name contains a backslash, which archives use between folders: " +
                             Display(where));
@@ -159,6 +200,7 @@ class Scanner {
 
     const WarningSink& warn_;
     bool dereference_;
+    bool windowsNames_;
     std::vector<fs::path> roots_;
     std::vector<fs::path> skip_;
     std::vector<InputEntry> entries_;
@@ -169,8 +211,8 @@ class Scanner {
 
 std::vector<InputEntry> ScanInputs(const std::vector<fs::path>& inputs,
                                    const std::vector<fs::path>& skip, const WarningSink& warn,
-                                   bool dereference) {
-    Scanner scanner(inputs, skip, warn, dereference);
+                                   bool dereference, bool windowsNames) {
+    Scanner scanner(inputs, skip, warn, dereference, windowsNames);
     for (const auto& input : inputs) scanner.AddInput(input);
     return scanner.Take();
 }

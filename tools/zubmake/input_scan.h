@@ -24,11 +24,13 @@ using WarningSink = std::function<void(const std::string&)>;
 // `dereference` (else passed over with a warning naming them, since an installer should
 // not carry what its maker did not give). Links to folders, links to nothing and special
 // files are passed over with a warning. Files that are the same as one of `skip` (the
-// output) are passed over too. Throws ToolError for missing or unreadable inputs, duplicate
-// names and names the archive cannot hold.
+// output) are passed over too. A name that is not UTF-8 is archived with each stray byte
+// read as Latin-1, with a warning; with `windowsNames` (a Windows stub) names Windows
+// cannot create are warned about. Throws ToolError for missing or unreadable inputs,
+// duplicate names and names the archive cannot hold.
 std::vector<InputEntry> ScanInputs(const std::vector<fs::path>& inputs,
                                    const std::vector<fs::path>& skip, const WarningSink& warn,
-                                   bool dereference = false);
+                                   bool dereference = false, bool windowsNames = false);
 
 // The archived name in the form users type it ('/' or '\' between components).
 std::u16string ArchivedNameFromUser(const std::string& text);

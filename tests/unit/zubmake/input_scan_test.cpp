@@ -95,7 +95,26 @@ TEST(InputScanTest, LinksAndSpecialFilesInsideFolders) {
     WriteWholeFile(dir / "odd/back\\slash", "");
     EXPECT_THROW(ScanInputs({root / "odd"}, {}, [](const std::string&) {}), ToolError);
     fs::remove(dir / "odd/back\\slash");
-    WriteWholeFile(dir / "odd/bad\xFF", "");
-    EXPECT_THROW(ScanInputs({root / "odd"}, {}, [](const std::string&) {}), ToolError);
+    // Not UTF-8: kept, each stray byte read as Latin-1, and named in a warning.
+    WriteWholeFile(dir / "odd/bad\xFF\xC3\xA9", "");
+    warnings.clear();
+    entries =
+        ScanInputs({root / "odd"}, {}, [&](const std::string& text) { warnings.push_back(text); });
+    EXPECT_EQ(Names(entries), (std::vector<std::u16string>{u"odd", u"odd\\bad\u00FF\u00E9"}));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("not valid UTF-8"), std::string::npos) << warnings[0];
+    fs::remove(dir / "odd/bad\xFF\xC3\xA9");
+    // Names Windows cannot create are named when the installer is for Windows.
+    for (const char* name : {"a:b", "what?", "trailing.", "space "})
+        WriteWholeFile(dir / (std::string("odd/") + name), "");
+    WriteWholeFile(dir / "odd/fine.txt", "");
+    warnings.clear();
+    ScanInputs(
+        {root / "odd"}, {}, [&](const std::string& text) { warnings.push_back(text); }, false,
+        true);
+    EXPECT_EQ(warnings.size(), 4u);
+    warnings.clear();
+    ScanInputs({root / "odd"}, {}, [&](const std::string& text) { warnings.push_back(text); });
+    EXPECT_TRUE(warnings.empty());
 }
 #endif
