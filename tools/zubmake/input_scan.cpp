@@ -11,6 +11,7 @@ namespace zubmake {
 
 namespace {
 
+#ifndef _WIN32
 // UTF-8 where the bytes are UTF-8; any other byte stands for the Latin-1 character of its
 // value, the most likely meaning of a name from an older system.
 std::u16string StrayBytesAsLatin1(const std::string& bytes) {
@@ -35,6 +36,8 @@ std::u16string StrayBytesAsLatin1(const std::string& bytes) {
     }
     return out;
 }
+
+#endif
 
 bool WindowsCanCreate(const std::u16string& name) {
     if (name.empty()) return true;
@@ -100,7 +103,10 @@ class Scanner {
     std::u16string Component(const fs::path& component, const fs::path& where) {
         std::u16string name;
         if (!ComponentToUtf16(component, name)) {
+#ifndef _WIN32
+            // Windows names are UTF-16 already; only bytes from elsewhere can fail.
             name = StrayBytesAsLatin1(component.native());
+#endif
             warn_("name is not valid UTF-8: " + Display(where) + " is archived as \"" + Utf8(name) +
                   "\" (each byte that is no UTF-8 read as Latin-1)");
         }
