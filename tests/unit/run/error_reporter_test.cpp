@@ -149,12 +149,19 @@ TEST(Messages, PassThroughTheTranslation) {
     // translation is held to the 255 characters of the message buffers.
     std::string table = "***messages***\n664abaa4=\"Fehler\"\n";
     char key[9];
-    FormatTranslationKey(TranslationKey(BuiltInMessageText(MsgCrcFailed), nullptr, 's'), key);
+    FormatTranslationKey(TranslationKey(BuiltInMessageText(MsgCloseError), nullptr, 's'), key);
     table += std::string(key) + "=\"" + std::string(300, 'x') + "\"\n";
+    // A translation asking for other arguments than the English format is not used.
+    table += "c2f7663d=\"Entpacke %s %s\"\n";     // "Extracting %s"
+    table += "28b64ee0=\"Zielordner %d\"\n";      // "Select destination folder"
+    table += "e6184908=\"%s Ueberspringe\"\n";  // "Skipping %s": its %s may move
     ASSERT_TRUE(ParseMessageTable(RunMessageTable(), table.data(), table.size()));
     EXPECT_STREQ(GetMessageText(MsgError), "Fehler");
-    EXPECT_EQ(std::string(GetMessageText(MsgCrcFailed)), std::string(255, 'x'));
+    EXPECT_EQ(std::string(GetMessageText(MsgCloseError)), std::string(255, 'x'));
     EXPECT_STREQ(GetMessageText(MsgClose), "Close");
+    EXPECT_STREQ(GetMessageText(MsgExtracting), "Extracting %s");
+    EXPECT_STREQ(GetMessageText(MsgSelectDestination), "Select destination folder");
+    EXPECT_STREQ(GetMessageText(MsgSkipping), "%s Ueberspringe");
     ReleaseMessageTable(RunMessageTable());
     EXPECT_STREQ(GetMessageText(MsgError), "Error");
 }
