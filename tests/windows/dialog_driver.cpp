@@ -14,6 +14,11 @@
 //   enabled CAPTION ID 0|1        the control is disabled / enabled
 //   layout CAPTION RCFILE NAME    every control with an id sits where template NAME puts it
 //   shot CAPTION FILE.bmp         a picture of the window as the screen shows it
+//   shows CAPTION ID TEXT         the text area shows its text: either the control is visible
+//                                 and contains TEXT, or it is hidden behind a visible page
+//   rtl CAPTION 0|1               the window is (not) laid out right to left
+//   rects CAPTION FILE            writes the window's, its client area's and every child's
+//                                 rectangle (screen coordinates) to FILE, one a line
 #include <windows.h>
 
 #include <cstdio>
@@ -266,6 +271,45 @@ int main(int argc, char** argv) {
             std::string caption = arg();
             const char* file = arg();
             CheckLayout(caption, file, arg());
+        } else if (command == "shows") {
+            std::string caption = arg();
+            const char* id = arg();
+            std::string want = arg();
+            HWND control = Control(caption, id);
+            HWND page = FindWindowExA(GetParent(control), nullptr, "ZubHtmlClassName", nullptr);
+            bool pageShown = page != nullptr && IsWindowVisible(page);
+            bool textShown = IsWindowVisible(control) != 0;
+            if (pageShown == textShown)
+                Fail(caption + ": the page and the text control are both " +
+                     (pageShown ? "visible" : "hidden"));
+            if (textShown && Text(control).find(want) == std::string::npos)
+                Fail(caption + ": control " + id + " reads \"" + Text(control) + "\", not \"" +
+                     want + "\"");
+            std::printf("%s\n", pageShown ? "page" : "plain text");
+        } else if (command == "rtl") {
+            std::string caption = arg();
+            bool want = std::atoi(arg()) != 0;
+            bool rtl = (GetWindowLongA(WaitFor(caption), GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+            if (rtl != want) Fail(caption + (want ? " is not" : " is") + " laid out right to left");
+        } else if (command == "rects") {
+            HWND window = WaitFor(arg());
+            FILE* out = std::fopen(arg(), "w");
+            if (out == nullptr) Fail("cannot write the rectangles");
+            RECT r;
+            GetWindowRect(window, &r);
+            std::fprintf(out, "window %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+            GetClientRect(window, &r);
+            std::fprintf(out, "client %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+            std::fprintf(out, "dlgframe %d\n", GetSystemMetrics(SM_CYDLGFRAME));
+            for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+                 child = GetWindow(child, GW_HWNDNEXT)) {
+                GetWindowRect(child, &r);
+                char name[64];
+                GetClassNameA(child, name, sizeof(name));
+                std::fprintf(out, "child %d %s %ld %ld %ld %ld\n", GetDlgCtrlID(child), name,
+                             r.left, r.top, r.right, r.bottom);
+            }
+            std::fclose(out);
         } else if (command == "shot") {
             std::string caption = arg();
             Shot(caption, arg());

@@ -98,7 +98,7 @@ main)
   make_installer -o setup.exe app/.
   start "$work/run" ../setup.exe
   drive wait "$main" layout "$main" "$rc_file" STARTDLG \
-    has "$main" 103 "Press <b>Install</b> button" has "$main" 101 'run' \
+    shows "$main" 103 "Press Install button" has "$main" 101 'run' \
     enabled "$main" 101 1 enabled "$main" 102 1 text "$main" 1 Install
   shot "$main" main-waiting
   drive type "$main" 101 target click "$main" 1 gone "$main"
@@ -297,7 +297,7 @@ demo)
   make_installer --script demo/setup.txt -o demo-setup.exe demo/app/.
   start "$work/run" ../demo-setup.exe
   # The script's Title is the caption, its Text the text.
-  drive wait "zubsfx demo" has "zubsfx demo" 103 "This installs the zubsfx demo files." \
+  drive wait "zubsfx demo" shows "zubsfx demo" 103 "This installs the zubsfx demo files." \
     click "zubsfx demo" 1 gone "zubsfx demo"
   ended_with 0
   diff -r "$work/demo/app" "$work/run" >/dev/null || fail "the installed files differ from demo/app"
@@ -329,14 +329,14 @@ license)
   make_installer --script license.txt -o setup.exe app/.
   start "$work/declined" ../setup.exe
   drive wait "Terms of use" layout "Terms of use" "$rc_file" LICENSEDLG \
-    has "Terms of use" 101 "You may use these files." \
+    shows "Terms of use" 101 "You may use these files." \
     text "Terms of use" 1 Accept text "Terms of use" 2 Decline
   shot "Terms of use" license
   drive click "Terms of use" 2 gone "Terms of use" absent Licensed 1500
   ended_with 255
   [ -z "$(ls "$work/declined")" ] || fail "declined, yet files were extracted"
   start "$work/accepted" ../setup.exe
-  drive click "Terms of use" 1 wait Licensed has Licensed 103 "Press <b>Install</b> button" \
+  drive click "Terms of use" 1 wait Licensed shows Licensed 103 "Press Install button" \
     click Licensed 1 gone Licensed
   ended_with 0
   same_file "$work/app/sub/c.txt" "$work/accepted/sub/c.txt"
@@ -372,6 +372,102 @@ replace_sizes)
   drive click "Confirm file replace" 109 gone "$main"
   ended_with 0
   [ "$(stat -c %s "$work/run/a.txt")" = 4294967295 ] || fail "a.txt was replaced"
+  ;;
+translated)
+  # The example German table, in the ANSI code page: captions, buttons, the text and the
+  # messages of a run with damaged data in German.
+  iconv -f UTF-8 -t CP1252 "$source_dir/demo/messages-de.txt" >"$work/de.txt" || fail "iconv"
+  make_installer --method store --messages de.txt -o setup.exe app/.
+  python3 - "$work/setup.exe" <<'PY'
+import sys
+p = sys.argv[1]
+data = bytearray(open(p, 'rb').read())
+at = data.rfind(b'second file')
+data[at] ^= 0x20
+open(p, 'wb').write(data)
+PY
+  de="Tovrin selbstentpackendes Archiv"
+  start "$work/run" ../setup.exe
+  drive wait "$de" text "$de" 1 Installieren text "$de" 2 Abbrechen text "$de" 102 "&Durchsuchen..." \
+    text "$de" -1 "&Zielordner" \
+    shows "$de" 103 "Klicken Sie auf Installieren, um mit dem Entpacken zu beginnen."
+  shot "$de" translated-main
+  drive click "$de" 1 has Fehler 65535 "Einige Installationsdateien sind"
+  shot Fehler translated-box
+  drive click Fehler 1 has "$de" 1 "Schlie" has "$de" 103 "Entpacke a.txt" \
+    has "$de" 103 "b.txt"
+  shot "$de" translated-finished
+  drive click "$de" 1 gone "$de"
+  ended_with 3
+  ;;
+scaled)
+  # A size entry of 150*120 for STARTDLG: the dialog and its controls, read back, against
+  # the same dialog without the entry.
+  printf '***messages***\r\n3478d231="150*120"\r\n' >"$work/scale.txt"
+  make_installer -o plain.exe app/.
+  make_installer --messages scale.txt -o scaled.exe app/.
+  for kind in plain scaled; do
+    start "$work/$kind" "../$kind.exe"
+    drive wait "$main" rects "$main" "$work/$kind.rects"
+    drive click "$main" 2 gone "$main"
+    ended_with 255
+  done
+  python3 - "$work/plain.rects" "$work/scaled.rects" <<'PY' || fail "the scaled layout is wrong"
+import sys
+def read(name):
+    rows = [line.split() for line in open(name)]
+    window = [int(v) for v in rows[0][1:]]
+    client = [int(v) for v in rows[1][1:]]
+    frame = int(rows[2][1])
+    children = [(int(r[1]), r[2], [int(v) for v in r[3:]]) for r in rows[3:]]
+    return window, client, frame, children
+def pct(v, p):  # signed 32-bit, truncating toward zero
+    q = abs(v * p) // 100
+    return q if v * p >= 0 else -q
+W, C, frame, before = read(sys.argv[1])
+W2, C2, _, after = read(sys.argv[2])
+fw = (W[2] - W[0] + 1) - C[2]
+fh = (W[3] - W[1] + 1) - C[3]
+bad = []
+if (W2[2] - W2[0], W2[3] - W2[1]) != (pct(C[2], 150) + fw, pct(C[3], 120) + fh):
+    bad.append("dialog %s, client %s before %s" % (W2, C2, C))
+fh -= frame
+half = int(fw / 2)
+for (cid, cls, r), (cid2, cls2, r2) in zip(before, after):
+    # The text area is made anew from the scaled template control, one pixel larger.
+    if cid == 103:
+        continue
+    left = pct(r[0] - W[0] - half, 150)
+    top = pct(r[1] - W[1] - fh, 120)
+    width = pct(r[2] - r[0] + 1, 150)
+    height = pct(r[3] - r[1] + 1, 120)
+    # Where the children are now, in the dialog's client area.
+    ox = W2[0] + (W2[2] - W2[0] - C2[2]) // 2
+    oy = W2[3] - C2[3] - (W2[2] - W2[0] - C2[2]) // 2
+    got = (r2[0] - ox, r2[1] - oy, r2[2] - r2[0], r2[3] - r2[1])
+    want = (left, top, width, height)
+    # A drop-down box keeps the height of its edit field.
+    if cls.lower() == "combobox":
+        got, want = got[:3], want[:3]
+    if any(abs(a - b) > 1 for a, b in zip(got, want)):
+        bad.append("control %d (%s): %s, expected %s" % (cid, cls, got, want))
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+PY
+  ;;
+rtl)
+  # The direction entry "RTL" mirrors every dialog; without it nothing is mirrored.
+  printf '***messages***\r\n50a17ae8="RTL"\r\n' >"$work/rtl.txt"
+  make_installer --messages rtl.txt -o rtl.exe app/.
+  make_installer -o ltr.exe app/.
+  start "$work/rtl" ../rtl.exe
+  drive wait "$main" rtl "$main" 1
+  shot "$main" rtl-main
+  drive click "$main" 2 gone "$main"
+  ended_with 255
+  start "$work/ltr" ../ltr.exe
+  drive wait "$main" rtl "$main" 0 click "$main" 2 gone "$main"
+  ended_with 255
   ;;
 *)
   fail "unknown scenario"

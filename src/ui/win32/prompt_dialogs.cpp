@@ -12,6 +12,7 @@
 #include "platform/strings.h"
 #include "run/install_session.h"
 #include "run/messages.h"
+#include "ui/win32/dialog_translation.h"
 #include "ui/win32/win_ui.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct PasswordRequest {
 };
 
 INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    TranslateDialogHook(dialog, message, "GETPASSWORD1");
     auto* request = reinterpret_cast<PasswordRequest*>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
         case WM_INITDIALOG:
@@ -65,6 +67,7 @@ INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
 }
 
 INT_PTR CALLBACK NextVolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    TranslateDialogHook(dialog, message, "ASKNEXTVOL");
     auto* name = reinterpret_cast<char*>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
         case WM_INITDIALOG:
@@ -158,6 +161,7 @@ void FillReplaceDialog(HWND dialog, const ReplaceRequest& request) {
 }
 
 INT_PTR CALLBACK ReplaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    TranslateDialogHook(dialog, message, "REPLACEFILEDLG");
     switch (message) {
         case WM_INITDIALOG:
             FillReplaceDialog(dialog, *reinterpret_cast<ReplaceRequest*>(lParam));
@@ -198,6 +202,7 @@ INT_PTR CALLBACK ReplaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 }
 
 INT_PTR CALLBACK RenameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    TranslateDialogHook(dialog, message, "RENAMEDLG");
     auto* name = reinterpret_cast<char*>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
         case WM_INITDIALOG:

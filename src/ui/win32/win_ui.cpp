@@ -14,6 +14,8 @@
 #include "shell/actions.h"
 #include "shell/install_command.h"
 #include "shell/installation.h"
+#include "ui/win32/dialog_translation.h"
+#include "ui/win32/html_view.h"
 #include "ui/win32/system_modules.h"
 
 namespace {
@@ -39,10 +41,9 @@ HINSTANCE Instance() {
     return GetModuleHandleA(nullptr);
 }
 
-// Shows a text of the script or the built-in instructions in a text control.
-void ShowText(HWND control, const char* text) {
-    SetWindowTextA(control, text);
-}
+// The text areas of the main and the license dialog.
+HtmlTextView gMainView;
+HtmlTextView gLicenseView;
 
 // The plain text control becomes a rich-edit one in the same place, so that error lines
 // can be emphasised and long lists fit.
@@ -98,10 +99,12 @@ void ShowInstructions(HWND dialog) {
         AppendString(text, " ");
         AppendString(text, GetMessageText(static_cast<MessageId>(id)));
     }
-    if (Session().silentMode == 0) ShowText(GetDlgItem(dialog, kTextArea), text);
+    if (Session().silentMode == 0)
+        ShowText(gMainView, Instance(), GetDlgItem(dialog, kTextArea), text);
 }
 
 INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    TranslateDialogHook(dialog, message, "LICENSEDLG");
     InstallSession& session = Session();
     switch (message) {
         case WM_INITDIALOG:
@@ -114,7 +117,8 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
                 EndDialog(dialog, 1);
                 return TRUE;
             }
-            ShowText(GetDlgItem(dialog, kLicenseText), session.licenseText);
+            ShowText(gLicenseView, Instance(), GetDlgItem(dialog, kLicenseText),
+                     session.licenseText);
             Release(session.licenseText);
             session.licenseText = nullptr;
             return TRUE;
@@ -149,7 +153,7 @@ bool InitMainDialog(HWND dialog) {
         RunScriptPass(dialog, PassDisplay);
         if (session.displayText != nullptr) {
             if (session.silentMode == 0)
-                ShowText(GetDlgItem(dialog, kTextArea), session.displayText);
+                ShowText(gMainView, Instance(), GetDlgItem(dialog, kTextArea), session.displayText);
             Release(session.displayText);
             session.displayText = nullptr;
         }
@@ -222,6 +226,7 @@ void OnCancel(HWND dialog) {
 }
 
 INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    TranslateDialogHook(dialog, message, "STARTDLG");
     switch (message) {
         case WM_INITDIALOG:
             return InitMainDialog(dialog);
@@ -275,6 +280,8 @@ void WinUi::LoadUiModules() {
 }
 
 void WinUi::UnloadUiModules() {
+    ReleaseView(gLicenseView);
+    ReleaseView(gMainView);
     if (gRichEdit1 != nullptr) FreeLibrary(gRichEdit1);
     if (gRichEdit2 != nullptr) FreeLibrary(gRichEdit2);
     gRichEdit1 = gRichEdit2 = nullptr;
@@ -293,9 +300,16 @@ void WinUi::ReleaseImages() {
 }
 
 void WinUi::RunMainDialog() {
+    InstallSession& session = Session();
+    gMainView = HtmlTextView{};
+    gLicenseView = HtmlTextView{};
+    session.mainView = &gMainView;
+    session.licenseView = &gLicenseView;
     if (DialogBoxParamA(Instance(), "STARTDLG", nullptr, MainProc, 0) == -1 &&
         Session().mainWindow == nullptr)
         RunWithoutWindows();
+    session.mainView = nullptr;
+    session.licenseView = nullptr;
 }
 
 void WinUi::RunWithoutWindows() {
@@ -356,6 +370,8 @@ void WinUi::AppendListLine(const char* text, bool emphasised) {
     HWND list = GetDlgItem(dialog, kTextArea);
     if (list == nullptr) return;
     if (!session.listActive) {
+        // The message list takes the place of the page.
+        CloseView(gMainView);
         ShowWindow(list, SW_SHOW);
         SetWindowTextA(list, "");
         session.listActive = true;
