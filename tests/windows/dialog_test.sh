@@ -86,6 +86,17 @@ shot() {
   fi
 }
 same_file() { cmp -s "$1" "$2" || fail "$2 differs from $1"; }
+# Flips one bit of b.txt's stored bytes in an installer made with --method store.
+damage_second_file() {
+  python3 - "$1" <<'PY'
+import sys
+p = sys.argv[1]
+data = bytearray(open(p, 'rb').read())
+at = data.rfind(b'second file')
+data[at] ^= 0x20
+open(p, 'wb').write(data)
+PY
+}
 
 mkdir -p "$work/app/sub"
 printf 'first file\r\n' >"$work/app/a.txt"
@@ -131,14 +142,7 @@ inaccessible)
 crc)
   # Damaged data: the line in dark red, the summary for corrupt files, Close, exit 3.
   make_installer --method store -o setup.exe app/.
-  python3 - "$work/setup.exe" <<'PY'
-import sys
-p = sys.argv[1]
-data = bytearray(open(p, 'rb').read())
-at = data.rfind(b'second file')
-data[at] ^= 0x20
-open(p, 'wb').write(data)
-PY
+  damage_second_file "$work/setup.exe"
   start "$work/run" ../setup.exe
   drive click "$main" 1 has Error 65535 "Some installation files are corrupt"
   shot Error box-corrupt
@@ -378,14 +382,7 @@ translated)
   # messages of a run with damaged data in German.
   iconv -f UTF-8 -t CP1252 "$source_dir/demo/messages-de.txt" >"$work/de.txt" || fail "iconv"
   make_installer --method store --messages de.txt -o setup.exe app/.
-  python3 - "$work/setup.exe" <<'PY'
-import sys
-p = sys.argv[1]
-data = bytearray(open(p, 'rb').read())
-at = data.rfind(b'second file')
-data[at] ^= 0x20
-open(p, 'wb').write(data)
-PY
+  damage_second_file "$work/setup.exe"
   de="Tovrin selbstentpackendes Archiv"
   start "$work/run" ../setup.exe
   drive wait "$de" text "$de" 1 Installieren text "$de" 2 Abbrechen text "$de" 102 "&Durchsuchen..." \
