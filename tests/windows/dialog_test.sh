@@ -59,7 +59,18 @@ fail() {
   command -v import >/dev/null && import -window root "$shots/failed-$scenario.png" 2>/dev/null
   exit 1
 }
-drive() { "$wine_run" "$driver" "$@" || fail "driver: $*"; }
+# The driver names what it found wrong; a failure without a word from it means wine did
+# not run it at all (seen on a loaded machine), and nothing was done: try once more.
+drive() {
+  local err
+  for _ in 1 2; do
+    if err=$("$wine_run" "$driver" "$@" 2>&1 >/dev/null); then return 0; fi
+    case $err in *"driver:"*) break ;; esac
+    sleep 1
+  done
+  [ -n "$err" ] && echo "$err" >&2
+  fail "driver: $*"
+}
 # zubmake under wine, its paths in the current folder.
 make_installer() { (cd "$work" && "$wine_run" "$zubmake" --quiet --sfx "$stub" "$@") >/dev/null || fail "zubmake $*"; }
 # Starts an installer in folder $1 (made first) in the background.
