@@ -8,25 +8,17 @@ namespace {
 
 // The keywords, in the order a key is compared with them.
 enum Keyword : int {
-    KeyDelete,
-    KeyText,
-    KeyTitle,
-    KeyPath,
-    KeySilent,
-    KeyOverwrite,
-    KeySetup,
-    KeyTempMode,
-    KeyLicense,
-    KeyPresetup,
-    KeyExtSign,
-    KeyShortcut,
-    KeySavePath,
+#define SCRIPT_KEYWORD(id, name) id,
+#include "resources/script_keywords.def"
+#undef SCRIPT_KEYWORD
     KeyNone,
 };
 
-const char* const kKeywords[] = {"Delete",    "Text",     "Title",    "Path",    "Silent",
-                                 "Overwrite", "Setup",    "TempMode", "License", "Presetup",
-                                 "ExtSign",   "Shortcut", "SavePath"};
+const char* const kKeywords[] = {
+#define SCRIPT_KEYWORD(id, name) name,
+#include "resources/script_keywords.def"
+#undef SCRIPT_KEYWORD
+};
 
 Keyword FindKeyword(const char* key) {
     for (int i = 0; i < KeyNone; ++i)

@@ -28,8 +28,10 @@ constexpr uint64_t kMaxScriptBytes = 16ull << 20;
 // likely a typing mistake, so each is named. Block lines ("{" to "}") are text.
 void WarnAboutUnknownKeywords(const std::string& text, const WarningSink& warn) {
     static const char* const kKeywords[] = {
-        "Delete",   "Text",    "Title",    "Path",    "Silent",   "Overwrite", "Setup",
-        "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath"};
+#define SCRIPT_KEYWORD(id, name) name,
+#include "resources/script_keywords.def"
+#undef SCRIPT_KEYWORD
+    };
     bool inBlock = false;
     size_t number = 0;
     size_t start = 0;
