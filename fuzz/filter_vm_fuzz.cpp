@@ -23,10 +23,10 @@ uint32_t Take32(const uint8_t*& data, size_t& size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FilterVm vm;
     vm.EnsureMemory();
-    // A short budget keeps looping programs quick; the budget's logic does not depend on
-    // its size.
-    vm.SetStepBudget(200000);
     if (size < 1) return 0;
+    // A budget in step with the input keeps looping programs quick while a program can still
+    // walk its whole block many times over; the budget's logic does not depend on its size.
+    vm.SetStepBudget(static_cast<uint32_t>(4096 + 32 * size));
     uint8_t mode = *data++;
     size--;
     uint32_t r0 = Take32(data, size), r1 = Take32(data, size), r4 = Take32(data, size);

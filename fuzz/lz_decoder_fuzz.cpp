@@ -1,10 +1,19 @@
 // The LZ decoder on arbitrary packed bytes: the first byte picks how the input is read, the
 // next two give where the rest is split into two files of one stream (little-endian), the
 // second decoded as solid or not.
+//
+// The decoder, its window, filter memory and PPM heap live for the whole process; each input
+// starts from a cleared window and filter memory and a PPM model that has to be started
+// afresh, so that it decodes as it would in a new process. PPM headers ask for at most 2 MB
+// (ppm_memory_cap.h).
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "ppm_memory_cap.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -32,6 +41,26 @@ class FuzzStream : public UnpackStream {
     }
 };
 
+// The window in pages of its own between two inaccessible pages, so that a step outside it
+// faults. Giving its pages back clears it; only the pages an input touched cost anything.
+class Window {
+  public:
+    Window() {
+        size_t total = kLzWindowSize + 2 * kGuard;
+        auto* base = static_cast<uint8_t*>(
+            mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base == MAP_FAILED) abort();
+        bytes_ = base + kGuard;
+        if (mprotect(bytes_, kLzWindowSize, PROT_READ | PROT_WRITE) != 0) abort();
+    }
+    uint8_t* Bytes() { return bytes_; }
+    void Clear() { madvise(bytes_, kLzWindowSize, MADV_DONTNEED); }
+
+  private:
+    static constexpr size_t kGuard = 4096;
+    uint8_t* bytes_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,12 +70,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 3;
     size -= 3;
     static FuzzStream stream;
+    static Window window;
+    static CappedPpmModel ppm;
     static LzDecoder* decoder = nullptr;
     if (decoder == nullptr) {
         decoder = new LzDecoder(stream);
-        decoder->Vm().SetStepBudget(100000);
-        decoder->Init();
+        decoder->SetPpmModel(&ppm);
     }
+    // Filter programs may loop; a budget in step with the input ends them soon.
+    decoder->Vm().SetStepBudget(static_cast<uint32_t>(4096 + 32 * size));
+    window.Clear();
+    ppm.Forget();
+    if (decoder->Vm().HasMemory()) memset(decoder->Vm().Memory(), 0, kVmMemorySize + 4);
+    decoder->Init(window.Bytes());
+
     if (split > size) split = size;
     stream.piece = 16u << (mode & 7);
     stream.data = data;

@@ -109,9 +109,14 @@ bool ArchiveReader::ProbeArchive(bool allowBroken) {
     if (std::memcmp(start, marker, kMarkerSize) == 0) {
         stubSize = 0;
     } else {
-        DynArray<uint8_t> buffer(kStubScanBuffer);
         int64_t position = Tell();
-        int32_t got = Read(buffer.Data(), kStubScanRead);
+        // A buffer only as large as what is left to scan: a small file would otherwise take
+        // and give back half a megabyte for nothing.
+        int64_t left = CurrentLength() - position;
+        int32_t scan =
+            left < kStubScanRead ? static_cast<int32_t>(left > 0 ? left : 0) : kStubScanRead;
+        DynArray<uint8_t> buffer(static_cast<size_t>(scan) + (kStubScanBuffer - kStubScanRead));
+        int32_t got = Read(buffer.Data(), scan);
         bool found = false;
         for (int32_t i = 0; got >= kMarkerSize && i <= got - kMarkerSize; ++i) {
             if (buffer[i] == marker[0] && std::memcmp(&buffer[i], marker, kMarkerSize) == 0) {
