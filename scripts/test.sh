@@ -18,4 +18,5 @@ ctest --test-dir build/win64 --output-on-failure -j "$jobs"
 # Every fuzz target briefly; long runs are by hand (fuzz/README.md).
 scripts/fuzz.sh 20
 
-ctest --test-dir build/native-debug --output-on-failure -j "$jobs"
+# The full damage sweep (label slow) is run by hand: ctest --test-dir build/native-debug -L slow
+ctest --test-dir build/native-debug --output-on-failure -j "$jobs" -LE slow

@@ -1,0 +1,472 @@
+// Installers made by zubmake, damaged one byte at a time (a flipped bit, 0x00, 0xFF) and cut
+// at every block boundary, each run with /s in a fresh folder inside a sentinel folder. Every
+// run must end by itself with one of the installer's exit codes and no signal, create nothing
+// outside its folder, and leave no file whose bytes differ from the entry it was made from.
+//
+//   damage_sweep [--sample N]     every position, or about N runs spread over all of them
+//
+// Prints the count of each exit code per installer kind, and every fault with the name of a
+// copy of the installer that shows it (kept in the work folder, which then stays).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "correct horse";
+// Far longer than any run takes on a loaded machine; a run still going then is a hang.
+constexpr auto kRunLimit = std::chrono::seconds(60);
+const std::set<int> kExitCodes = {0, 1, 2, 3, 5, 6, 8, 9, 255};
+
+std::string ReadFile(const fs::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteFile(const fs::path& name, const std::string& data) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The inputs every installer holds: text, noise, and x86-like code that draws a filter.
+std::map<std::string, std::string> Inputs() {
+    std::map<std::string, std::string> files;
+    std::string text;
+    for (int i = 1; i <= 40; i++) {
+        text += "line " + std::to_string(i) + " of the readme: install, folder, archive\n";
+    }
+    files["readme.txt"] = text;
+    std::mt19937 random(7);
+    std::string noise(300, 0);
+    for (char& c : noise) c = static_cast<char>(random());
+    files["data/noise.bin"] = noise;
+    std::string code;
+    for (int i = 0; i < 200; i++) {
+        code += '\xE8';
+        code += static_cast<char>(random());
+        code += static_cast<char>(random() & 3);
+        code += std::string(2, '\0');
+        code += "\x55\x89\xE5";
+    }
+    files["tool.exe"] = code;
+    return files;
+}
+
+struct Kind {
+    std::string name;
+    std::vector<std::string> options;
+    bool password = false;       // asked on a terminal
+    bool hiddenHeaders = false;  // blocks after the main block cannot be walked
+    bool volumes = false;
+};
+
+const std::vector<Kind>& Kinds() {
+    static const std::vector<Kind> kinds = {
+        {"stored", {"--method", "store"}},
+        {"lz-filters", {"--method", "normal"}},
+        {"ppm", {"--method", "ppm", "--ppm-mem", "1"}},
+        {"solid", {"--method", "normal", "--solid"}},
+        {"encrypted", {"--method", "normal", "--password-env", "ZUB_SWEEP_PASSWORD"}, true},
+        {"encrypted-headers",
+         {"--method", "normal", "--password-env", "ZUB_SWEEP_PASSWORD", "--encrypt-headers"},
+         true,
+         true},
+        {"two-volumes", {"--method", "normal"}, false, false, true},
+    };
+    return kinds;
+}
+
+// One installer: its files in order (the program, then further volumes) and where the
+// archive starts in each.
+struct Installer {
+    std::vector<std::string> names;
+    std::vector<std::string> bytes;
+    std::vector<size_t> archiveStart;
+};
+
+size_t FindMarker(const std::string& bytes) {
+    static const std::string marker("Zub!\x1A\x07\x00", 7);
+    size_t at = bytes.find(marker);
+    return at == std::string::npos ? bytes.size() : at;
+}
+
+bool Make(const Kind& kind, const fs::path& folder, const fs::path& inputs, Installer& made) {
+    fs::create_directories(folder);
+    WriteFile(folder / "script.txt", "Silent=1\nOverwrite=1\nTitle=Sweep\n");
+    uintmax_t stubSize = fs::file_size(ZUB_STUB_PATH);
+    std::string command = "ZUB_SWEEP_PASSWORD=" + Quote(kPassword) + " " + Quote(ZUBMAKE_PATH) +
+                          " -q --reproducible --sfx " + Quote(ZUB_STUB_PATH) + " --script " +
+                          Quote((folder / "script.txt").string());
+    for (const auto& option : kind.options) command += " " + Quote(option);
+    if (kind.volumes) command += " --volume-size " + std::to_string(stubSize + 1200);
+    command += " -o " + Quote((folder / "setup").string()) + " " + Quote(inputs.string() + "/.");
+    if (std::system(command.c_str()) != 0) {
+        fprintf(stderr, "zubmake failed: %s\n", command.c_str());
+        return false;
+    }
+    std::vector<std::string> names = kind.volumes
+                                         ? std::vector<std::string>{"setup.part1", "setup.part2"}
+                                         : std::vector<std::string>{"setup"};
+    for (const auto& name : names) {
+        if (!fs::exists(folder / name)) {
+            fprintf(stderr, "zubmake made no %s\n", name.c_str());
+            return false;
+        }
+        made.names.push_back(name);
+        made.bytes.push_back(ReadFile(folder / name));
+        made.archiveStart.push_back(FindMarker(made.bytes.back()));
+    }
+    return true;
+}
+
+uint32_t Get16(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8;
+}
+uint32_t Get32(const std::string& b, size_t at) {
+    return Get16(b, at) | Get16(b, at + 2) << 16;
+}
+
+// The offsets where blocks begin and end, walked from the marker; where the headers are
+// encrypted, every 16th byte after the main block instead.
+std::vector<size_t> BlockBoundaries(const std::string& b, size_t start, bool hiddenHeaders) {
+    std::vector<size_t> cuts = {start, start + 7};
+    size_t at = start + 7;
+    bool first = true;
+    while (at + 7 <= b.size()) {
+        uint32_t flags = Get16(b, at + 3);
+        size_t size = Get16(b, at + 5);
+        if (size < 7) break;
+        if ((flags & 0x8000) && at + 11 <= b.size()) size += Get32(b, at + 7);
+        cuts.push_back(at + size / 2);
+        at += size;
+        if (at > b.size()) break;
+        cuts.push_back(at);
+        if (first && hiddenHeaders) {
+            for (size_t p = at + 16; p < b.size(); p += 16) cuts.push_back(p);
+            break;
+        }
+        first = false;
+    }
+    return cuts;
+}
+
+struct Damage {
+    size_t file;
+    size_t position;
+    int value;  // the new byte, or -1 for a cut at position
+};
+
+std::string Describe(const Damage& d) {
+    char text[96];
+    if (d.value < 0) {
+        snprintf(text, sizeof(text), "file %zu cut at %zu", d.file, d.position);
+    } else {
+        snprintf(text, sizeof(text), "file %zu byte %zu = 0x%02X", d.file, d.position, d.value);
+    }
+    return text;
+}
+
+std::vector<Damage> Damages(const Kind& kind, const Installer& installer) {
+    std::vector<Damage> all;
+    for (size_t f = 0; f < installer.bytes.size(); f++) {
+        const std::string& b = installer.bytes[f];
+        for (size_t p = installer.archiveStart[f]; p < b.size(); p++) {
+            uint8_t old = static_cast<uint8_t>(b[p]);
+            for (int value : {old ^ (1 << (p % 8)), 0x00, 0xFF}) {
+                if (value != old) all.push_back({f, p, value});
+            }
+        }
+        for (size_t cut : BlockBoundaries(b, installer.archiveStart[f], kind.hiddenHeaders)) {
+            if (cut < b.size()) all.push_back({f, cut, -1});
+        }
+    }
+    return all;
+}
+
+struct RunResult {
+    bool hung = false;
+    bool signalled = false;
+    int code = -1;
+    bool askedMore = false;  // waited on the terminal for more than the password
+};
+
+// Whether the process sleeps without using the processor: waiting for an answer.
+uint64_t CpuTicks(pid_t pid, char* state) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (fields >> field) f.push_back(field);
+    if (f.size() < 13) return 0;
+    *state = f[0][0];
+    return std::stoull(f[11]) + std::stoull(f[12]);
+}
+
+RunResult Run(const fs::path& program, const fs::path& sentinel, bool terminal) {
+    int master = -1;
+    pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+    if (pid == 0) {
+        if (chdir((sentinel / "dest").c_str()) != 0) _exit(126);
+        setenv("HOME", (sentinel / "home").c_str(), 1);
+        setenv("TMPDIR", (sentinel / "tmp").c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("XDG_DATA_HOME");
+        if (!terminal) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execl(program.c_str(), program.c_str(), "/s", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    RunResult result;
+    auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    uint64_t lastTicks = ~0ull;
+    int idle = 0;
+    std::string output;
+    bool passwordAsked = false, passwordGiven = false;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() - start > kRunLimit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.hung = true;
+            if (master >= 0) close(master);
+            return result;
+        }
+        if (!terminal) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buffer[4096];
+            ssize_t n = read(master, buffer, sizeof(buffer));
+            if (n > 0) {
+                output.append(buffer, static_cast<size_t>(n));
+                if (!passwordGiven && output.find("Password for") != std::string::npos) {
+                    passwordAsked = true;
+                }
+                idle = 0;
+                continue;
+            }
+        }
+        // Asleep, using no processor time and printing nothing: it waits for an answer. The
+        // password once it was asked for (typed only now: the prompt drops what came
+        // before), else Ctrl+C, as a user would answer.
+        char state = 0;
+        uint64_t ticks = CpuTicks(pid, &state);
+        idle = state == 'S' && ticks == lastTicks ? idle + 1 : 0;
+        lastTicks = ticks;
+        if (passwordAsked && !passwordGiven && idle >= 2) {
+            std::string answer = std::string(kPassword) + "\n";
+            if (write(master, answer.data(), answer.size()) < 0) result.askedMore = true;
+            passwordGiven = true;
+            idle = 0;
+        } else if (idle >= 5) {
+            result.askedMore = true;
+            if (write(master, "\x03", 1) < 0) break;
+            idle = 0;
+        }
+    }
+    if (master >= 0) {
+        char buffer[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && read(master, buffer, sizeof(buffer)) > 0) {
+        }
+        close(master);
+    }
+    if (WIFSIGNALED(status)) {
+        result.signalled = true;
+        result.code = WTERMSIG(status);
+    } else {
+        result.code = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+// Everything under `root` as relative names; folders end with '/'.
+std::set<std::string> Listing(const fs::path& root) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::string name = fs::relative(it->path(), root).string();
+        if (it->is_directory() && !it->is_symlink()) name += "/";
+        names.insert(name);
+    }
+    return names;
+}
+
+// What is wrong with the sentinel folder after a run; empty when nothing is.
+std::string CheckFolders(const fs::path& sentinel, const Installer& damaged,
+                         const std::map<std::string, std::string>& inputs, int code, int* renamed) {
+    std::set<std::string> expected = {"dest/", "home/", "tmp/", "inst/"};
+    for (const auto& name : damaged.names) expected.insert("inst/" + name);
+    for (const auto& name : Listing(sentinel)) {
+        if (name.rfind("dest/", 0) == 0) continue;
+        if (expected.count(name) == 0) return "created outside its folder: " + name;
+    }
+    for (size_t i = 0; i < damaged.names.size(); i++) {
+        if (ReadFile(sentinel / "inst" / damaged.names[i]) != damaged.bytes[i]) {
+            return "changed the installer " + damaged.names[i];
+        }
+    }
+    fs::path dest = sentinel / "dest";
+    std::set<std::string> found;
+    for (const auto& name : Listing(dest)) {
+        if (name.back() == '/') continue;
+        fs::path path = dest / name;
+        if (fs::is_symlink(path) || !fs::is_regular_file(path)) return "made a non-file " + name;
+        // A damaged name may stand for a whole entry (the header is reported as corrupt);
+        // the bytes must be an entry's all the same.
+        std::string bytes = ReadFile(path);
+        auto input = inputs.find(name);
+        if (input != inputs.end() && bytes == input->second) {
+            found.insert(name);
+            continue;
+        }
+        bool whole = false;
+        for (const auto& [entry, data] : inputs) whole = whole || bytes == data;
+        if (!whole) return "left a damaged file: " + name;
+        if (renamed != nullptr) ++*renamed;
+    }
+    if (code == 0 && found.size() != inputs.size()) return "exit code 0 with files missing";
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t sample = 0;
+    if (argc == 3 && strcmp(argv[1], "--sample") == 0) {
+        sample = strtoul(argv[2], nullptr, 10);
+    } else if (argc != 1) {
+        fprintf(stderr, "usage: damage_sweep [--sample N]\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    char folder[] = "/tmp/zub-sweep-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 2;
+    fs::path work = folder;
+    std::map<std::string, std::string> inputs = Inputs();
+    for (const auto& [name, data] : inputs) {
+        fs::create_directories((work / "inputs" / name).parent_path());
+        WriteFile(work / "inputs" / name, data);
+    }
+
+    std::vector<std::pair<Kind, Installer>> installers;
+    size_t total = 0;
+    for (const Kind& kind : Kinds()) {
+        Installer made;
+        if (!Make(kind, work / "made" / kind.name, work / "inputs", made)) return 2;
+        installers.push_back({kind, made});
+        total += Damages(kind, made).size();
+    }
+    // A sample takes every n-th damage from a start that changes with the day, so that
+    // runs of the test command cover different positions over time; the start is printed.
+    size_t step = sample == 0 || sample >= total ? 1 : total / sample;
+    size_t offset = step > 1 ? static_cast<size_t>(time(nullptr) / 86400) % step : 0;
+    printf("damage sweep: %zu damaged installers, running every %zu from %zu\n", total, step,
+           offset);
+
+    int faults = 0;
+    size_t index = 0;
+    for (const auto& [kind, installer] : installers) {
+        std::map<int, int> codes;
+        int runs = 0, asked = 0, renamed = 0;
+        for (const Damage& d : Damages(kind, installer)) {
+            if (index++ % step != offset) continue;
+            Installer damaged = installer;
+            std::string& bytes = damaged.bytes[d.file];
+            if (d.value < 0) {
+                bytes.resize(d.position);
+            } else {
+                bytes[d.position] = static_cast<char>(d.value);
+            }
+            fs::path sentinel = work / "run";
+            fs::remove_all(sentinel);
+            for (const char* sub : {"dest", "home", "tmp", "inst"}) {
+                fs::create_directories(sentinel / sub);
+            }
+            for (size_t i = 0; i < damaged.names.size(); i++) {
+                fs::path name = sentinel / "inst" / damaged.names[i];
+                WriteFile(name, damaged.bytes[i]);
+                fs::permissions(name, fs::perms::owner_all);
+            }
+            RunResult r = Run(sentinel / "inst" / damaged.names[0], sentinel, kind.password);
+            runs++;
+            std::string fault;
+            if (r.hung) {
+                fault = "did not end";
+            } else if (r.signalled) {
+                fault = "ended by signal " + std::to_string(r.code);
+            } else if (kExitCodes.count(r.code) == 0) {
+                fault = "exit code " + std::to_string(r.code) + " is none of the documented";
+            } else {
+                codes[r.code]++;
+                if (r.askedMore) asked++;
+                fault = CheckFolders(sentinel, damaged, inputs, r.code, &renamed);
+            }
+            if (!fault.empty()) {
+                faults++;
+                fs::path keep = work / "faults" / (kind.name + "-" + std::to_string(faults));
+                fs::create_directories(keep);
+                for (size_t i = 0; i < damaged.names.size(); i++) {
+                    WriteFile(keep / damaged.names[i], damaged.bytes[i]);
+                }
+                printf("FAULT %s, %s: %s (kept in %s)\n", kind.name.c_str(), Describe(d).c_str(),
+                       fault.c_str(), keep.c_str());
+            }
+        }
+        printf("%-18s %6d runs, exit codes:", kind.name.c_str(), runs);
+        for (const auto& [code, count] : codes) printf(" %d:%d", code, count);
+        if (renamed > 0) printf(", whole files under damaged names: %d", renamed);
+        if (kind.password) printf(", asked more than the password: %d", asked);
+        printf("\n");
+        fflush(stdout);
+    }
+    if (faults == 0) {
+        fs::remove_all(work);
+        printf("damage sweep: clean\n");
+        return 0;
+    }
+    printf("damage sweep: %d fault(s); inputs kept in %s\n", faults, work.c_str());
+    return 1;
+}
