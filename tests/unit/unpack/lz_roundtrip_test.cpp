@@ -253,6 +253,82 @@ TEST(LzRoundTrip, NonSolidFilesAfterSolidOnesStartAfresh) {
     }
 }
 
+TEST(LzRoundTrip, RandomBytesStayNearTheirSizeAtEveryLevel) {
+    // Data without repeats codes as literals: a little over 8 bits each, never much more.
+    Bytes noise = Random(1 << 20, 21);
+    for (int level = 1; level <= 5; level++) {
+        LzEncoder encoder({level, true});
+        Bytes packed = encoder.EncodeFile(noise.data(), noise.size(), false, false, "noise.bin");
+        EXPECT_LE(packed.size(), noise.size() + noise.size() / 128) << level;
+        std::vector<Bytes> out = DecodeStream({packed}, {noise}, false);
+        EXPECT_TRUE(out[0] == noise) << level;
+    }
+}
+
+TEST(LzRoundTrip, FedInPiecesGivesTheSameBytes) {
+    // Filter blocks and parse pieces cross the boundaries of what is fed.
+    const CorpusCase cases[] = {kCorpus[4], kCorpus[5], kCorpus[6], kCorpus[9]};
+    for (const CorpusCase& c : cases) {
+        Bytes data = c.make();
+        LzEncoder whole({3, true}), pieces({3, true});
+        Bytes expected = whole.EncodeFile(data.data(), data.size(), false, false, c.fileName);
+        Bytes got;
+        pieces.BeginFile(false, c.fileName, data.data(), std::min(data.size(), kFilterLook),
+                         data.size());
+        for (size_t at = 0; at < data.size();) {
+            size_t n = std::min<size_t>(data.size() - at, 77777);
+            pieces.Feed(data.data() + at, n);
+            pieces.TakeOutput(got);
+            at += n;
+        }
+        pieces.EndFile(false, got);
+        EXPECT_TRUE(got == expected) << c.name;
+    }
+}
+
+TEST(LzRoundTrip, StreamsDoNotDependOnWhatTheEncoderDidBefore) {
+    // Workers reuse their encoders: a stream must come out the same after any history.
+    Bytes a = Text(300000, 31), b = Binary(), c = Source();
+    LzEncoder fresh({3, true}), used({3, true});
+    Bytes expected = fresh.EncodeFile(c.data(), c.size(), false, true, "c.h");
+    used.EncodeFile(a.data(), a.size(), false, true, "a.txt");
+    used.EncodeFile(b.data(), b.size(), true, true, "b");
+    used.EncodeFile(a.data(), 1000, true, true, "short");
+    used.UndoFile();
+    EXPECT_TRUE(used.EncodeFile(c.data(), c.size(), false, true, "c.h") == expected);
+}
+
+TEST(LzRoundTrip, UndoneFilesLeaveTheStreamWhereItWas) {
+    // The archive stores a file that does not shrink; the decoder passes it by, and the next
+    // packed file goes on from the one before the stored one.
+    Bytes a = Text(40000, 41), noise = Random(50000, 42), b = Text(40000, 43);
+    Bytes big = LargerThanWindow();
+    struct Case {
+        const char* name;
+        const Bytes* before;
+        bool expectUndo;
+    } cases[] = {
+        {"within the window", &a, true},
+        {"after more than a window", &big, true},
+    };
+    for (const Case& c : cases) {
+        LzEncoder encoder({3, true});
+        Bytes first = encoder.EncodeFile(c.before->data(), c.before->size(), false, true, "a");
+        encoder.EncodeFile(noise.data(), noise.size(), true, true, "noise");
+        EXPECT_EQ(encoder.UndoFile(), c.expectUndo) << c.name;
+        Bytes second = encoder.EncodeFile(b.data(), b.size(), true, false, "b");
+        std::vector<Bytes> out = DecodeStream({first, second}, {*c.before, b}, true);
+        EXPECT_TRUE(out[0] == *c.before) << c.name;
+        EXPECT_TRUE(out[1] == b) << c.name;
+    }
+    // A file that began a stream cannot be taken back into it.
+    LzEncoder encoder({3, true});
+    encoder.EncodeFile(noise.data(), noise.size(), false, true, "noise");
+    EXPECT_FALSE(encoder.UndoFile());
+    Bytes fresh = encoder.EncodeFile(b.data(), b.size(), false, false, "b");
+    EXPECT_TRUE(DecodeStream({fresh}, {b}, false)[0] == b);
+}
+
 // The decoding of one 16-bit value as a plain reading of the canonical code describes it.
 uint32_t ReferenceDecode(const uint8_t* lengths, uint32_t count, uint32_t v, uint32_t* used) {
     uint32_t perLength[16] = {};

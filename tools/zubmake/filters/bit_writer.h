@@ -28,6 +28,12 @@ class BitWriter {
         if (used_ != 0) bytes.push_back(static_cast<uint8_t>(acc_ << (8 - used_)));
         return bytes;
     }
+    // Moves the whole bytes written so far to the end of `into`; the bits of an unfinished
+    // byte stay.
+    void TakeBytes(std::vector<uint8_t>& into) {
+        into.insert(into.end(), bytes_.begin(), bytes_.end());
+        bytes_.clear();
+    }
     // The bytes written so far, the last one padded with zero bits.
     std::vector<uint8_t> Finish() {
         AlignToByte();

@@ -86,6 +86,19 @@ bool HasExecutableName(const char* name) {
 }
 
 // A sample of at most `limit` bytes from the middle of a stretch.
+// Control bytes other than line breaks and tabs are all but absent from text; a sample
+// from the middle decides.
+bool LooksLikePlainText(const uint8_t* data, size_t size) {
+    size_t n = std::min<size_t>(size, 0x4000);
+    const uint8_t* p = data + (size - n) / 2;
+    size_t control = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint8_t b = p[i];
+        if (b < 0x20 && b != '\n' && b != '\r' && b != '\t') control++;
+    }
+    return control * 200 <= n;
+}
+
 void Sample(size_t start, size_t length, size_t limit, size_t* from, size_t* n) {
     *n = std::min(length, limit);
     *from = start + (length - *n) / 2;
@@ -119,7 +132,7 @@ FilterPlan PickByteFilter(const std::vector<Candidate>& candidates, const uint8_
                           size_t start, size_t length) {
     FilterPlan plan;
     size_t from, n;
-    Sample(start, length, 0x40000, &from, &n);
+    Sample(start, length, 0x10000, &from, &n);
     if (n < 256) return plan;
     uint32_t sampleLength = static_cast<uint32_t>(n);
     double best = EntropyBits(data + from, n) * 0.9;
@@ -300,6 +313,8 @@ FilterPlan ChooseFilter(const uint8_t* data, size_t size, const char* name) {
         plan = PlanBitmap(data, size);
         if (plan.kind != StandardNone) return plan;
     }
+    // Text never gains from byte deltas: spare it the 32 trial passes.
+    if (LooksLikePlainText(data, size)) return plan;
     // Tables of fixed-width records: the delta width that lowers the byte entropy most.
     std::vector<Candidate> widths;
     for (uint32_t w = 1; w <= 32; w++) widths.push_back({StandardDelta, w, 0});

@@ -37,12 +37,18 @@ struct Token {
 };
 
 struct LevelParams {
-    int depth;      // hash chain candidates looked at
-    bool lazy;      // try the next position before taking a match
-    uint32_t nice;  // a match this long is taken at once
+    int depth;            // hash chain candidates looked at
+    uint32_t lazyBelow;   // a shorter match waits for a look at the next position (0: never)
+    uint32_t nice;        // a match this long is taken at once
+    uint32_t good;        // after a match this long only a quarter of the depth is walked
+    uint32_t insertUpTo;  // the places inside a longer match stay off the chains
+    int hashBits;         // size of the chain heads' table
 };
-constexpr LevelParams kLevels[5] = {
-    {6, false, 24}, {24, true, 48}, {64, true, 128}, {256, true, 258}, {1024, true, 260}};
+constexpr LevelParams kLevels[5] = {{4, 0, 24, 8, 8, 16},
+                                    {8, 8, 32, 8, 16, 18},
+                                    {24, 32, 64, 16, 260, 20},
+                                    {64, 96, 160, 32, 260, 20},
+                                    {256, 260, 260, 64, 260, 20}};
 
 uint32_t DistanceSlot(uint32_t v) {
     const uint32_t* base = kLzDistance.base;
@@ -192,6 +198,9 @@ void WriteHeader(BitWriter& out, const HeaderPlan& plan) {
 }  // namespace
 
 struct LzEncoder::State {
+    explicit State(const LzEncoderOptions& o)
+        : options(o), params(kLevels[std::clamp(o.level, 1, 5) - 1]), finder(params.hashBits) {}
+
     LzEncoderOptions options;
     LevelParams params;
 
@@ -216,9 +225,37 @@ struct LzEncoder::State {
     // Estimated bits of a literal under the current tables, for match choices.
     uint32_t literalBits = 8;
 
+    // The file being fed: its filter and how far it has come.
+    FilterPlan plan;
+    uint64_t filterStart = 0, filterEnd = 0;
+    uint64_t fed = 0;
+    uint64_t parsed = 0;           // the window's bytes before this one are parsed
+    std::vector<uint8_t> pending;  // the filter block being gathered
+    uint32_t pendingFrom = 0;
+
+    // The decoder's state before the current file, for UndoFile.
+    struct Saved {
+        bool valid = false;
+        bool solid = false;
+        uint32_t oldDistances[4];
+        uint32_t lastDistance, lastLength;
+        uint8_t lengths[kLzTableLengths];
+        bool haveTables;
+        uint32_t prevLow;
+        std::vector<StandardFilter> filterKinds;
+        std::vector<uint32_t> filterLengths;
+        uint32_t lastFilter;
+        uint32_t literalBits;
+        uint64_t end;
+    } saved;
+
     void Reset();
+    void AddPlain(const uint8_t* data, size_t n);
+    void ParseAll();
+    void FlushFilterBlock();
     Token Best(uint64_t pos, uint32_t limit, int* gain);
     void Parse(uint64_t start, uint64_t end);
+    void InsertCovered(uint64_t from, uint64_t to);
     void Take(const Token& token);
     void AddRecord(StandardFilter kind, uint32_t blockLength, uint32_t param0, uint32_t param1);
     void EmitChunk(bool final, bool moreFollow);
@@ -234,6 +271,8 @@ void LzEncoder::State::Reset() {
     filterKinds.clear();
     filterLengths.clear();
     lastFilter = 0;
+    literalBits = 8;
+    parsed = finder.End();
 }
 
 // The most worthwhile way to code the bytes at pos, with its estimated saving in bits over
@@ -265,33 +304,45 @@ Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
         }
     }
 
-    if (limit >= 3 && pos + 3 <= finder.End()) {
+    uint32_t bestLen = 2;
+    auto consider = [&](uint32_t d, uint32_t len) {
+        if (len < 3 + Adjustment(d) || len <= bestLen) return;
+        uint32_t slot = DistanceSlot(d - 1);
+        uint32_t coded = len - Adjustment(d);
+        int g = static_cast<int>(len) * lit -
+                (14 + kLzDistance.bits[slot] +
+                 kLzLengthBits[kLengthCodes.symbol[coded - kLzLongMatchMin]]);
+        if (g > bestGain) {
+            bestGain = g;
+            best = {TokMatch, len, d};
+        }
+        bestLen = len;
+    };
+    if (limit >= 4 && pos + 4 <= finder.End()) {
+        const uint8_t* here = finder.Ptr(pos);
         uint32_t cand = finder.FirstCandidate(pos);
         uint32_t previous = 0;
-        uint32_t bestLen = 2;
-        for (int depth = params.depth; depth > 0; depth--) {
+        int depth = params.depth;
+        while (depth-- > 0) {
             uint32_t d = static_cast<uint32_t>(pos) - cand;
             if (d == 0 || d > reach || d <= previous) break;
             previous = d;
             uint32_t cap = std::min(limit, kLongestCoded + Adjustment(d));
-            if (bestLen < cap && finder.Ptr(pos)[bestLen] == finder.Ptr(pos - d)[bestLen]) {
+            // Only a candidate that beats the best so far is worth measuring.
+            if (bestLen < cap && here[bestLen] == here[static_cast<ptrdiff_t>(bestLen) - d]) {
                 uint32_t len = finder.MatchLength(pos, d, cap);
-                if (len >= 3 + Adjustment(d) && len > bestLen) {
-                    uint32_t slot = DistanceSlot(d - 1);
-                    uint32_t coded = len - Adjustment(d);
-                    int g = static_cast<int>(len) * lit -
-                            (14 + kLzDistance.bits[slot] +
-                             kLzLengthBits[kLengthCodes.symbol[coded - kLzLongMatchMin]]);
-                    if (g > bestGain) {
-                        bestGain = g;
-                        best = {TokMatch, len, d};
-                    }
-                    bestLen = len;
-                    if (len >= params.nice) break;
-                }
+                consider(d, len);
+                if (bestLen >= params.nice || bestLen >= cap) break;
+                // A good match in hand: the rest of the chain gets a quarter of the look.
+                if (bestLen >= params.good && depth > params.depth / 4) depth = params.depth / 4;
             }
             cand = finder.NextCandidate(cand);
         }
+    }
+    if (limit >= 3 && bestLen < 4 && pos + 3 <= finder.End()) {
+        uint32_t d = static_cast<uint32_t>(pos) - finder.ThreeByteCandidate(pos);
+        if (d != 0 && d < kLzLongerFrom && d <= reach)
+            consider(d, finder.MatchLength(pos, d, std::min(limit, kLongestCoded)));
     }
 
     if (limit >= 2 && bestGain < 2 * lit && pos + 2 <= finder.End()) {
@@ -334,8 +385,16 @@ void LzEncoder::State::Take(const Token& token) {
     }
 }
 
+// Enters the places a match covers; the fast levels leave out the inside of long matches
+// except its last places, whose bytes are what the next data most likely repeats.
+void LzEncoder::State::InsertCovered(uint64_t from, uint64_t to) {
+    if (to - from > params.insertUpTo) from = to - 3;
+    for (uint64_t p = from; p < to; p++) finder.Insert(p);
+}
+
 void LzEncoder::State::Parse(uint64_t start, uint64_t end) {
     uint64_t pos = start;
+    uint32_t misses = 0;
     bool haveNext = false;
     Token next{};
     int nextGain = 0;
@@ -354,9 +413,21 @@ void LzEncoder::State::Parse(uint64_t start, uint64_t end) {
         if (gain <= 0) {
             Take({TokLiteral, 1, finder.At(pos)});
             pos++;
+            // Long stretches without a match (packed or random data) are searched ever more
+            // sparsely, so they cost little more than copying; every position still enters
+            // the chains, and the first match found ends the skipping.
+            misses++;
+            uint32_t skip = std::min<uint32_t>(misses >> 6, 16);
+            for (; skip > 0 && pos < end; skip--) {
+                finder.Insert(pos);
+                Take({TokLiteral, 1, finder.At(pos)});
+                pos++;
+            }
+            if (tokens.size() >= kChunkTokens) EmitChunk(false, false);
             continue;
         }
-        if (params.lazy && cur.length < params.nice && pos + 1 < end) {
+        misses = 0;
+        if (cur.length < params.lazyBelow && pos + 1 < end) {
             uint32_t nextLimit = static_cast<uint32_t>(std::min<uint64_t>(end - pos - 1, 260));
             next = Best(pos + 1, nextLimit, &nextGain);
             finder.Insert(pos + 1);
@@ -368,13 +439,13 @@ void LzEncoder::State::Parse(uint64_t start, uint64_t end) {
             }
             // pos + 1 is already in the chains.
             Take(cur);
-            for (uint64_t p = pos + 2; p < pos + cur.length; p++) finder.Insert(p);
+            InsertCovered(pos + 2, pos + cur.length);
             pos += cur.length;
             if (tokens.size() >= kChunkTokens) EmitChunk(false, false);
             continue;
         }
         Take(cur);
-        for (uint64_t p = pos + 1; p < pos + cur.length; p++) finder.Insert(p);
+        InsertCovered(pos + 1, pos + cur.length);
         pos += cur.length;
         if (tokens.size() >= kChunkTokens) EmitChunk(false, false);
     }
@@ -632,58 +703,161 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
     }
 }
 
-LzEncoder::LzEncoder(const LzEncoderOptions& options) : state_(new State) {
-    State& s = *state_;
-    s.options = options;
-    s.params = kLevels[std::clamp(options.level, 1, 5) - 1];
-}
+LzEncoder::LzEncoder(const LzEncoderOptions& options) : state_(new State(options)) {}
 
 LzEncoder::~LzEncoder() = default;
 
-std::vector<uint8_t> LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid,
-                                           bool moreFollow, const char* name) {
+// Bytes go into the window as they come but are parsed in whole pieces from where parsing
+// stands, so that the output does not depend on the sizes the caller feeds.
+void LzEncoder::State::AddPlain(const uint8_t* data, size_t n) {
+    finder.Append(data, n);
+    while (finder.End() - parsed >= kPieceSize) {
+        Parse(parsed, parsed + kPieceSize);
+        parsed += kPieceSize;
+    }
+}
+
+void LzEncoder::State::ParseAll() {
+    if (finder.End() > parsed) Parse(parsed, finder.End());
+    parsed = finder.End();
+}
+
+void LzEncoder::State::FlushFilterBlock() {
+    uint32_t n = static_cast<uint32_t>(pending.size());
+    if (n == 0) return;
+    std::vector<uint8_t> coded = EncodeBlock(plan, pending.data(), n, pendingFrom);
+    // A filter block is a piece of its own: its record stands where it starts.
+    ParseAll();
+    if (coded.size() == n) {
+        AddRecord(plan.kind, n, plan.param0, plan.param1);
+        AddPlain(coded.data(), n);
+    } else {
+        AddPlain(pending.data(), n);
+    }
+    ParseAll();
+    pending.clear();
+}
+
+void LzEncoder::BeginFile(bool solid, const char* name, const uint8_t* head, size_t headSize,
+                          uint64_t fileSize) {
     State& s = *state_;
+    // What the decoder holds before the file, for UndoFile.
+    State::Saved& u = s.saved;
+    u.valid = true;
+    u.solid = solid;
+    memcpy(u.oldDistances, s.oldDistances, sizeof(u.oldDistances));
+    u.lastDistance = s.lastDistance;
+    u.lastLength = s.lastLength;
+    memcpy(u.lengths, s.lengths, sizeof(u.lengths));
+    u.haveTables = s.haveTables;
+    u.prevLow = s.prevLow;
+    u.filterKinds = s.filterKinds;
+    u.filterLengths = s.filterLengths;
+    u.lastFilter = s.lastFilter;
+    u.literalBits = s.literalBits;
+    u.end = s.finder.End();
+
     if (!solid) s.Reset();
     s.out = BitWriter();
     s.fileStart = true;
     // A file without kept tables starts with a block header.
     if (!solid) s.haveTables = false;
 
-    FilterPlan plan;
-    if (s.options.filters && size > 0) plan = ChooseFilter(data, size, name);
-    uint64_t filterStart = plan.kind == StandardNone ? size : plan.start;
-    uint64_t filterEnd =
-        plan.kind == StandardNone ? size : std::min<uint64_t>(plan.start + plan.length, size);
-
-    auto addPlain = [&](uint64_t from, uint64_t to) {
-        while (from < to) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(to - from, kPieceSize));
-            uint64_t at = s.finder.End();
-            s.finder.Append(data + from, n);
-            s.Parse(at, at + n);
-            from += n;
-        }
-    };
-    addPlain(0, filterStart);
-    if (filterStart < filterEnd) {
-        uint32_t maxBlock = MaxFilterBlock(plan.kind);
-        for (uint64_t from = filterStart; from < filterEnd;) {
-            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(filterEnd - from, maxBlock));
-            std::vector<uint8_t> coded =
-                EncodeBlock(plan, data + from, n, static_cast<uint32_t>(from));
-            if (coded.size() == n) {
-                s.AddRecord(plan.kind, n, plan.param0, plan.param1);
-                uint64_t at = s.finder.End();
-                s.finder.Append(coded.data(), n);
-                s.Parse(at, at + n);
-            } else {
-                addPlain(from, from + n);
-            }
-            from += n;
-        }
+    s.plan = FilterPlan();
+    if (s.options.filters && headSize > 0) s.plan = ChooseFilter(head, headSize, name);
+    if (s.plan.kind == StandardNone) {
+        s.filterStart = s.filterEnd = fileSize;
+    } else {
+        s.filterStart = s.plan.start;
+        s.filterEnd = s.plan.start + s.plan.length;
+        // A stretch reaching the end of what was looked at goes on to the end of the file.
+        if (s.filterEnd >= headSize) s.filterEnd = fileSize;
+        s.filterEnd = std::min(s.filterEnd, fileSize);
+        s.filterStart = std::min(s.filterStart, s.filterEnd);
     }
-    addPlain(filterEnd, size);
+    s.fed = 0;
+    s.pending.clear();
+}
+
+void LzEncoder::Feed(const uint8_t* data, size_t n) {
+    State& s = *state_;
+    while (n > 0) {
+        size_t take;
+        if (s.fed < s.filterStart) {
+            take = static_cast<size_t>(std::min<uint64_t>(n, s.filterStart - s.fed));
+            s.AddPlain(data, take);
+        } else if (s.fed < s.filterEnd) {
+            uint32_t maxBlock = MaxFilterBlock(s.plan.kind);
+            if (s.pending.empty()) s.pendingFrom = static_cast<uint32_t>(s.fed);
+            uint64_t blockStart = s.fed - s.pending.size();
+            uint64_t blockEnd = std::min<uint64_t>(blockStart + maxBlock, s.filterEnd);
+            take = static_cast<size_t>(std::min<uint64_t>(n, blockEnd - s.fed));
+            s.pending.insert(s.pending.end(), data, data + take);
+            if (s.fed + take == blockEnd) s.FlushFilterBlock();
+        } else {
+            take = n;
+            s.AddPlain(data, take);
+        }
+        s.fed += take;
+        data += take;
+        n -= take;
+    }
+}
+
+void LzEncoder::TakeOutput(std::vector<uint8_t>& into) {
+    state_->out.TakeBytes(into);
+}
+
+void LzEncoder::EndFile(bool moreFollow, std::vector<uint8_t>& into) {
+    State& s = *state_;
+    // A file that ended early leaves its last block short.
+    s.FlushFilterBlock();
+    s.ParseAll();
     s.EmitChunk(true, moreFollow);
     s.haveTables = moreFollow;
-    return s.out.Finish();
+    std::vector<uint8_t> rest = s.out.Finish();
+    into.insert(into.end(), rest.begin(), rest.end());
+    s.out = BitWriter();
+}
+
+bool LzEncoder::UndoFile() {
+    State& s = *state_;
+    State::Saved& u = s.saved;
+    if (!u.valid) return false;
+    u.valid = false;
+    s.tokens.clear();
+    s.records.clear();
+    s.out = BitWriter();
+    s.pending.clear();
+    memcpy(s.oldDistances, u.oldDistances, sizeof(u.oldDistances));
+    s.lastDistance = u.lastDistance;
+    s.lastLength = u.lastLength;
+    memcpy(s.lengths, u.lengths, sizeof(u.lengths));
+    s.haveTables = u.haveTables;
+    s.prevLow = u.prevLow;
+    s.filterKinds = std::move(u.filterKinds);
+    s.filterLengths = std::move(u.filterLengths);
+    s.lastFilter = u.lastFilter;
+    s.literalBits = u.literalBits;
+    // A file that started a stream of its own took nothing before it along: the stream
+    // before it cannot go on either way, and the next file starts afresh.
+    if (!u.solid) {
+        s.Reset();
+        return false;
+    }
+    if (!s.finder.Truncate(u.end)) {
+        s.Reset();
+        return false;
+    }
+    s.parsed = u.end;
+    return true;
+}
+
+std::vector<uint8_t> LzEncoder::EncodeFile(const uint8_t* data, size_t size, bool solid,
+                                           bool moreFollow, const char* name) {
+    std::vector<uint8_t> out;
+    BeginFile(solid, name, data, std::min(size, kFilterLook), size);
+    Feed(data, size);
+    EndFile(moreFollow, out);
+    return out;
 }

@@ -17,6 +17,9 @@ struct LzEncoderOptions {
     bool filters = true;
 };
 
+// How many of a file's first bytes choose its filter.
+constexpr size_t kFilterLook = 4u << 20;
+
 class LzEncoder {
   public:
     explicit LzEncoder(const LzEncoderOptions& options = {});
@@ -31,6 +34,22 @@ class LzEncoder {
     // filter (may be null).
     std::vector<uint8_t> EncodeFile(const uint8_t* data, size_t size, bool solid, bool moreFollow,
                                     const char* name = nullptr);
+
+    // The same in pieces, for files too large to hold: BeginFile with the file's first bytes
+    // (kFilterLook of them, or all of a smaller file; they choose the filter) and its size,
+    // then all its bytes through Feed in pieces of any size, then EndFile, which appends the
+    // rest of the packed data. TakeOutput moves the packed bytes made so far out on the way.
+    void BeginFile(bool solid, const char* name, const uint8_t* head, size_t headSize,
+                   uint64_t fileSize);
+    void Feed(const uint8_t* data, size_t n);
+    void TakeOutput(std::vector<uint8_t>& into);
+    void EndFile(bool moreFollow, std::vector<uint8_t>& into);
+
+    // Takes the last file back, as if it had never been encoded: the archive stores it
+    // instead, and the decoder, which passes stored files by, stays where it was before it.
+    // False when that is impossible (the file began a stream, or the window before it is no
+    // longer held): the encoder has then started afresh and the next file must not be solid.
+    bool UndoFile();
 
   private:
     struct State;

@@ -7,26 +7,58 @@
 
 namespace {
 
-constexpr uint32_t kWindowMask = kLzWindowSize - 1;
-constexpr int kHashBits = 17;
+static_assert(kLzWindowSize == (1u << 22));
+constexpr int kHash3Bits = 16;
+// Streams up to this long clear their chain heads one by one on a reset.
+constexpr uint64_t kRehashUpTo = 1u << 18;
 // The history is cut back to one window when it grows beyond this.
 constexpr size_t kHistoryLimit = 3 * kLzWindowSize;
 
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+inline uint32_t Hash4(const uint8_t* p, int bits) {
+    return (Load32(p) * 2654435761u) >> (32 - bits);
+}
+
 inline uint32_t Hash3(const uint8_t* p) {
     uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2246822519u) >> (32 - kHash3Bits);
 }
 
 }  // namespace
 
-MatchFinder::MatchFinder()
-    : head_(1u << kHashBits, 0), head2_(1u << 16, 0), chain_(kLzWindowSize, 0) {}
+MatchFinder::MatchFinder(int hashBits)
+    : hash4Bits_(hashBits),
+      head4_(size_t{1} << hashBits, 0),
+      head3_(1u << kHash3Bits, 0),
+      head2_(1u << 16, 0),
+      chain_(kLzWindowSize, 0) {}
 
 void MatchFinder::Reset() {
+    // Every stream starts from the same state, whatever streams came before (the output
+    // must not depend on which worker packed what before): positions start at 0 again and
+    // the chain heads are cleared. A short stream clears just the heads it wrote.
+    uint64_t end = End();
+    if (!truncated_ && validFrom_ >= histBase_ && end - validFrom_ <= kRehashUpTo) {
+        for (uint64_t pos = validFrom_; pos + 2 <= end; pos++) {
+            const uint8_t* p = Ptr(pos);
+            head2_[p[0] | (p[1] << 8)] = 0;
+            if (pos + 3 <= end) head3_[Hash3(p)] = 0;
+            if (pos + 4 <= end) head4_[Hash4(p, hash4Bits_)] = 0;
+        }
+    } else {
+        std::fill(head4_.begin(), head4_.end(), 0);
+        std::fill(head3_.begin(), head3_.end(), 0);
+        std::fill(head2_.begin(), head2_.end(), 0);
+    }
+    truncated_ = false;
     hist_.clear();
-    validFrom_ = histBase_;
-    std::fill(head_.begin(), head_.end(), 0);
-    std::fill(head2_.begin(), head2_.end(), 0);
+    histBase_ = 0;
+    validFrom_ = 0;
 }
 
 void MatchFinder::Append(const uint8_t* data, size_t n) {
@@ -38,13 +70,30 @@ void MatchFinder::Append(const uint8_t* data, size_t n) {
     hist_.insert(hist_.end(), data, data + n);
 }
 
+bool MatchFinder::Truncate(uint64_t end) {
+    uint64_t needFrom =
+        std::max<uint64_t>(validFrom_, end > kLzWindowSize ? end - kLzWindowSize : 0);
+    if (end > End() || needFrom < histBase_) return false;
+    hist_.resize(static_cast<size_t>(end - histBase_));
+    truncated_ = true;
+    // Chain entries of the forgotten positions stay behind; they only ever lead to candidates
+    // that are checked byte by byte, and walks stop where distances stop growing.
+    return true;
+}
+
 void MatchFinder::Insert(uint64_t pos) {
-    if (pos + 3 > End()) return;
+    uint64_t end = End();
+    if (pos + 2 > end) return;
     const uint8_t* p = Ptr(pos);
-    uint32_t h = Hash3(p);
-    chain_[pos & kWindowMask] = head_[h];
-    head_[h] = static_cast<uint32_t>(pos);
-    head2_[p[0] | (p[1] << 8)] = static_cast<uint32_t>(pos);
+    // Tables hold positions plus one, so that 0 is no position at all.
+    uint32_t at = static_cast<uint32_t>(pos) + 1;
+    head2_[p[0] | (p[1] << 8)] = at;
+    if (pos + 3 > end) return;
+    head3_[Hash3(p)] = at;
+    if (pos + 4 > end) return;
+    uint32_t h = Hash4(p, hash4Bits_);
+    chain_[(at - 1) & kMask] = head4_[h];
+    head4_[h] = at;
 }
 
 uint32_t MatchFinder::MatchLength(uint64_t pos, uint32_t distance, uint32_t limit) const {
@@ -63,14 +112,14 @@ uint32_t MatchFinder::MatchLength(uint64_t pos, uint32_t distance, uint32_t limi
 }
 
 uint32_t MatchFinder::FirstCandidate(uint64_t pos) const {
-    return head_[Hash3(Ptr(pos))];
+    return head4_[Hash4(Ptr(pos), hash4Bits_)] - 1;
 }
 
-uint32_t MatchFinder::NextCandidate(uint32_t candidate) const {
-    return chain_[candidate & kWindowMask];
+uint32_t MatchFinder::ThreeByteCandidate(uint64_t pos) const {
+    return head3_[Hash3(Ptr(pos))] - 1;
 }
 
 uint32_t MatchFinder::TwoByteCandidate(uint64_t pos) const {
     const uint8_t* p = Ptr(pos);
-    return head2_[p[0] | (p[1] << 8)];
+    return head2_[p[0] | (p[1] << 8)] - 1;
 }

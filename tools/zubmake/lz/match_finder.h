@@ -1,6 +1,10 @@
 // The encoder's view of what the decoder's window will hold: the bytes from some absolute
 // position on (cut back to about one window as they grow) and hash chains over them that
-// lead from a position to earlier places starting with the same bytes.
+// lead from a position to earlier places starting with the same four bytes, plus the latest
+// place of each three- and two-byte start for the short matches.
+//
+// Every position costs the same to enter whatever came before, so a long solid stream costs
+// no more per byte than a short file: the walks along the chains are bounded by the caller.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +13,20 @@
 
 class MatchFinder {
   public:
-    MatchFinder();
+    // `hashBits` sizes the table of chain heads: small ones stay in the cache, large ones
+    // keep unrelated places off the chains.
+    explicit MatchFinder(int hashBits = 20);
 
     // A new stream: nothing before the current end can be matched any more.
     void Reset();
     // Appends bytes at End(); may drop the oldest ones, never any within a window of the end.
     void Append(const uint8_t* data, size_t n);
-    // Enters the position into the chains (positions less than 3 bytes from the end stay out).
+    // Enters the position into the chains (positions less than 4 bytes from the end only
+    // into the short tables, those less than 2 not at all).
     void Insert(uint64_t pos);
+    // Forgets everything from `end` on, as if it had never been appended. False when the
+    // window before `end` is no longer held (the stream cannot go on from there then).
+    bool Truncate(uint64_t end);
 
     uint8_t At(uint64_t pos) const { return hist_[pos - histBase_]; }
     const uint8_t* Ptr(uint64_t pos) const { return hist_.data() + (pos - histBase_); }
@@ -28,19 +38,25 @@ class MatchFinder {
 
     // How many bytes at pos equal those `distance` back, at most limit.
     uint32_t MatchLength(uint64_t pos, uint32_t distance, uint32_t limit) const;
-    // The latest inserted position whose three bytes hash like those at pos (pos must have
-    // three bytes), and the one before a position on the same chain; 0 ends a chain as
-    // positions at or beyond pos do.
+    // The latest inserted position whose four bytes hash like those at pos (pos must have
+    // four bytes), and the one before a position on the same chain. Positions are the low
+    // 32 bits of the absolute ones (0xFFFFFFFF: none): callers turn them into distances and
+    // stop at the first one that is out of reach or not farther back than the last.
     uint32_t FirstCandidate(uint64_t pos) const;
-    uint32_t NextCandidate(uint32_t candidate) const;
-    // The latest inserted position starting with the same two bytes as pos.
+    uint32_t NextCandidate(uint32_t candidate) const { return chain_[candidate & kMask] - 1; }
+    // The latest inserted position starting with the same three (two) bytes as pos.
+    uint32_t ThreeByteCandidate(uint64_t pos) const;
     uint32_t TwoByteCandidate(uint64_t pos) const;
 
   private:
+    static constexpr uint32_t kMask = (1u << 22) - 1;
     std::vector<uint8_t> hist_;
     uint64_t histBase_ = 0;
     uint64_t validFrom_ = 0;
-    std::vector<uint32_t> head_;
+    bool truncated_ = false;  // heads may lead into forgotten bytes
+    int hash4Bits_;
+    std::vector<uint32_t> head4_;
+    std::vector<uint32_t> head3_;
     std::vector<uint32_t> head2_;
     std::vector<uint32_t> chain_;
 };
