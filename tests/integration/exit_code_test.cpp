@@ -1,0 +1,311 @@
+// Every exit code of the installer, each from one real situation, with the line that tells
+// the user why: installers made by zubmake, run without a terminal as unattended installs
+// are (silently through /s or through the script's Silent=1).
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zubmake_runner.h"
+
+namespace fs = std::filesystem;
+
+#ifndef ZUB_STUB_PATH
+#error "the test needs the stub's path"
+#endif
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct RunResult {
+    int exitCode;
+    std::string output;  // stdout and stderr together
+};
+
+// How a run is started.
+struct Start {
+    std::vector<std::string> args = {"/s"};
+    bool asNobody = false;
+    size_t addressSpace = 0;  // a limit in bytes, 0 for none
+};
+
+class ExitCodeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Runs as another user reach everything here: the test's folder is open to all.
+        chmod(dir.path().c_str(), 0755);
+        home = dir / "home";
+        dest = dir / "dest";
+        source = dir / "source";
+        for (const std::string& d : {home, dest, source}) fs::create_directories(d);
+        chmod(dest.c_str(), 0777);
+    }
+
+    void AddFile(const std::string& name, const std::string& content) {
+        fs::create_directories(fs::path(source + "/" + name).parent_path());
+        WriteWholeFile(source + "/" + name, content);
+    }
+
+    // The installer of `source` with this script and these further options.
+    void MakeInstaller(const std::string& script, std::vector<std::string> options = {}) {
+        std::string scriptFile = dir / "script.txt";
+        WriteWholeFile(scriptFile, script);
+        setup = dir / "setup";
+        fs::remove(setup);
+        std::vector<std::string> args = {"--sfx",    ZUB_STUB_PATH, "--script",
+                                         scriptFile, "-o",          setup};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(source + "/.");
+        ZubmakeRun made = RunZubmake(dir, args);
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+        chmod(setup.c_str(), 0755);
+    }
+
+    // Runs the installer in `folder` without a terminal: stdin is empty, the output is kept.
+    RunResult Run(const Start& how, const std::string& folder) {
+        // Opened here: a run as another user could not create it.
+        std::string log = dir / "output.txt";
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (how.asNobody &&
+                (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+                _exit(126);
+            }
+            if (how.addressSpace > 0) {
+                rlimit limit{how.addressSpace, how.addressSpace};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            }
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            setenv("HOME", home.c_str(), 1);
+            setenv("TMPDIR", home.c_str(), 1);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            std::vector<std::string> argv = {setup};
+            argv.insert(argv.end(), how.args.begin(), how.args.end());
+            std::vector<char*> raw;
+            for (std::string& a : argv) raw.push_back(a.data());
+            raw.push_back(nullptr);
+            execv(raw[0], raw.data());
+            _exit(127);
+        }
+        close(out);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(log)};
+    }
+
+    // The files under `folder`, relative, with their bytes.
+    static std::map<std::string, std::string> Files(const std::string& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                files[fs::relative(entry.path(), folder).string()] =
+                    ReadWholeFile(entry.path().string());
+            }
+        }
+        return files;
+    }
+
+    TempDir dir;
+    std::string home, dest, source, setup;
+};
+
+// The unattended forms: /s on the command line, or Silent=1 in the script.
+struct Unattended {
+    const char* name;
+    std::vector<std::string> args;
+    const char* scriptLine;
+};
+const Unattended kUnattended[] = {
+    {"/s", {"/s"}, ""},
+    {"Silent=1", {}, "Silent=1\n"},
+};
+
+}  // namespace
+
+TEST_F(ExitCodeTest, EachCodeComesFromItsSituation) {
+    const std::string text = RandomBytes(3000, 5);
+    struct Case {
+        const char* what;
+        int exitCode;
+        const char* message;  // in the output; empty when none is expected
+        std::function<void()> prepare;
+        Start how;
+    };
+    Case cases[] = {
+        {"a whole install",
+         0,
+         "",
+         [&] {
+             AddFile("app.txt", text);
+             MakeInstaller("Overwrite=1\n");
+         },
+         {}},
+        {"a header whose check fails: the file is reported, the run goes on",
+         1,
+         "header is corrupt",
+         [&] {
+             AddFile("app.txt", text);
+             MakeInstaller("Overwrite=1\n", {"--method", "store"});
+             std::string bytes = ReadWholeFile(setup);
+             size_t name = bytes.rfind("app.txt");
+             ASSERT_NE(name, std::string::npos);
+             bytes[name] = 'b';
+             WriteWholeFile(setup, bytes);
+         },
+         {}},
+        {"no archive after the stub: nothing to extract is a warning",
+         1,
+         "unknown format or damaged",
+         [&] {
+             fs::copy_file(ZUB_STUB_PATH, setup, fs::copy_options::overwrite_existing);
+             std::ofstream(setup, std::ios::app) << "not an archive";
+         },
+         {}},
+        {"a next volume that is no archive",
+         2,
+         "unknown format or damaged",
+         [&] {
+             AddFile("app.txt", text);
+             MakeInstaller("Overwrite=1\n", {"--method", "store", "--volume-size",
+                                             std::to_string(fs::file_size(ZUB_STUB_PATH) + 2000)});
+             WriteWholeFile(dir / "setup.part2", RandomBytes(2000, 3));
+             setup = dir / "setup.part1";
+         },
+         {}},
+        {"damaged file data",
+         3,
+         "CRC failed in app.txt",
+         [&] {
+             AddFile("app.txt", text);
+             MakeInstaller("Overwrite=1\n", {"--method", "store"});
+             std::string bytes = ReadWholeFile(setup);
+             bytes[bytes.size() - 100] ^= 0x40;
+             WriteWholeFile(setup, bytes);
+         },
+         {}},
+        {"an installer the user may run but not read",
+         6,
+         "Cannot open",
+         [&] {
+             AddFile("app.txt", text);
+             MakeInstaller("Overwrite=1\n");
+             chmod(setup.c_str(), 0711);
+         },
+         {{"/s"}, true}},
+        {"a model larger than the memory the system gives",
+         8,
+         "Not enough memory",
+         [&] {
+             AddFile("readme.txt", "text to model\n");
+             MakeInstaller("Overwrite=1\n", {"--method", "ppm", "--ppm-mem", "256"});
+         },
+         {{"/s"}, false, size_t(96) << 20}},
+        {"a destination where the user may not write",
+         9,
+         "Cannot create",
+         [&] {
+             AddFile("app.txt", text);
+             MakeInstaller("Overwrite=1\n");
+             chmod(dest.c_str(), 0755);
+         },
+         {{"/s"}, true}},
+        {"an existing file and nobody to ask about it",
+         255,
+         "",
+         [&] {
+             AddFile("app.txt", text);
+             MakeInstaller("Overwrite=0\n");
+             WriteWholeFile(dest + "/app.txt", "old");
+         },
+         {}},
+    };
+    for (Case& c : cases) {
+        fs::remove_all(source);
+        fs::remove_all(dest);
+        fs::create_directories(source);
+        fs::create_directories(dest);
+        chmod(dest.c_str(), 0777);
+        c.prepare();
+        RunResult run = Run(c.how, dest);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << "\n" << run.output;
+        // Whatever is left in the destination is whole.
+        for (const auto& [name, bytes] : Files(dest)) {
+            if (name == "app.txt" && c.exitCode != 255 && c.exitCode != 1) {
+                EXPECT_EQ(bytes, text) << c.what;
+            }
+        }
+        if (c.exitCode == 3) {
+            EXPECT_FALSE(fs::exists(dest + "/app.txt")) << c.what;
+        }
+        if (c.exitCode == 9) {
+            EXPECT_TRUE(Files(dest).empty()) << c.what;
+        }
+    }
+}
+
+// A disk that fills up mid-file: exit code 5, the message, and no part of the file left.
+TEST_F(ExitCodeTest, AFullDiskEndsWithCode5AndLeavesNoPartialFile) {
+    std::string disk = dir / "disk";
+    fs::create_directories(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=300k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << strerror(errno)
+                     << "); the full-disk test needs root or CAP_SYS_ADMIN";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    chmod(disk.c_str(), 0777);
+
+    AddFile("a-small.txt", "small and whole\n");
+    AddFile("b-large.bin", RandomBytes(600 * 1024, 9));
+    for (const Unattended& u : kUnattended) {
+        MakeInstaller(std::string(u.scriptLine) + "Overwrite=1\n", {"--method", "store"});
+        for (const auto& entry : fs::directory_iterator(disk)) fs::remove_all(entry.path());
+        RunResult run = Run({u.args}, disk);
+        EXPECT_EQ(run.exitCode, 5) << u.name << "\n" << run.output;
+        EXPECT_NE(run.output.find("Write error in the file b-large.bin"), std::string::npos)
+            << u.name << "\n"
+            << run.output;
+        std::map<std::string, std::string> left = Files(disk);
+        EXPECT_EQ(left.count("b-large.bin"), 0u) << u.name;
+        for (const auto& [name, bytes] : left) {
+            EXPECT_EQ(name, "a-small.txt") << u.name << ": a file that is no entry";
+            EXPECT_EQ(bytes, "small and whole\n") << u.name;
+        }
+    }
+}
+
+// A destination the user may not write to, in both unattended forms: code 9 and the name of
+// the file that could not be made; nothing is left.
+TEST_F(ExitCodeTest, ARefusedDestinationEndsWithCode9AndSaysWhy) {
+    AddFile("app.txt", "app");
+    for (const Unattended& u : kUnattended) {
+        MakeInstaller(std::string(u.scriptLine) + "Overwrite=1\n");
+        chmod(dest.c_str(), 0755);
+        RunResult run = Run({u.args, true}, dest);
+        EXPECT_EQ(run.exitCode, 9) << u.name << "\n" << run.output;
+        EXPECT_NE(run.output.find("Cannot create app.txt"), std::string::npos) << u.name << "\n"
+                                                                               << run.output;
+        EXPECT_TRUE(Files(dest).empty()) << u.name;
+    }
+}
