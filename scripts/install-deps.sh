@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libbz2-dev liblzma-dev libssl-dev
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine64 xvfb xauth imagemagick
+  wine64 xvfb xauth imagemagick osslsigncode
   tmux
 )
 missing=()

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A signed installer under wine64: signed_test.sh BUILD_DIR SOURCE_DIR
+# Makes an installer with zubmake, signs it with osslsigncode and a certificate made here,
+# checks that the signature verifies and that any change after signing breaks it, and
+# installs the signed file silently. Exits 77 (skipped) without openssl or osslsigncode.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+wine_run="$source_dir/tests/windows/wine-run.sh"
+stub="$build/src/ui/zubsfx.exe"
+zubmake="$build/tools/zubmake/zubmake.exe"
+
+for tool in openssl osslsigncode; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed"
+    exit 77
+  fi
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+cd "$work" || exit 1
+mkdir -p app/sub run
+printf 'first file\r\n' >app/a.txt
+printf 'in a folder\r\n' >app/sub/c.txt
+"$wine_run" "$zubmake" --quiet --sfx "$stub" -o setup.exe app/. >/dev/null || fail "zubmake"
+
+# A self-signed code-signing certificate, good for this test only.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+  -subj "/CN=Installer test signer" -addext "extendedKeyUsage=codeSigning" \
+  >/dev/null 2>&1 || fail "openssl could not make a certificate"
+osslsigncode sign -certs cert.pem -key key.pem -n "Test installer" -h sha256 \
+  -in setup.exe -out signed.exe >/dev/null || fail "osslsigncode sign"
+osslsigncode verify -CAfile cert.pem -in signed.exe >verify.txt 2>&1 ||
+  fail "the signed installer does not verify: $(cat verify.txt)"
+
+# The signature covers the archive: a byte changed after signing breaks it.
+cp signed.exe changed.exe
+python3 - changed.exe <<'PY'
+import sys
+p = sys.argv[1]
+data = bytearray(open(p, 'rb').read())
+data[data.rfind(b'Zub!\x1a\x07\x00') + 20] ^= 1
+open(p, 'wb').write(data)
+PY
+if osslsigncode verify -CAfile cert.pem -in changed.exe >/dev/null 2>&1; then
+  fail "a changed installer still verifies"
+fi
+
+(cd run && "$wine_run" ../signed.exe /s >/dev/null 2>&1)
+code=$?
+[ "$code" = 0 ] || fail "the signed installer ended with $code"
+cmp -s app/a.txt run/a.txt || fail "a.txt differs"
+cmp -s app/sub/c.txt run/sub/c.txt || fail "sub/c.txt differs"
+echo "signed installer verified and installed"
