@@ -42,7 +42,9 @@ class FuzzStream : public UnpackStream {
 };
 
 // The window in pages of its own between two inaccessible pages, so that a step outside it
-// faults. Giving its pages back clears it; only the pages an input touched cost anything.
+// faults. Clearing costs only what an input touched: the pages in memory are the ones used.
+// The first of them are zeroed and kept, since nearly every input uses them; pages further
+// on are given back, so that a long input does not make every later one pay for them.
 class Window {
   public:
     Window() {
@@ -54,10 +56,22 @@ class Window {
         if (mprotect(bytes_, kLzWindowSize, PROT_READ | PROT_WRITE) != 0) abort();
     }
     uint8_t* Bytes() { return bytes_; }
-    void Clear() { madvise(bytes_, kLzWindowSize, MADV_DONTNEED); }
+    void Clear() {
+        static unsigned char resident[kLzWindowSize / kPage];
+        if (mincore(bytes_, kLzWindowSize, resident) != 0) abort();
+        size_t used = 0;
+        for (size_t i = 0; i < sizeof(resident); i++) {
+            if (resident[i] & 1) used = i + 1;
+        }
+        size_t kept = used < kKeptPages ? used : kKeptPages;
+        memset(bytes_, 0, kept * kPage);
+        if (used > kept) madvise(bytes_ + kept * kPage, (used - kept) * kPage, MADV_DONTNEED);
+    }
 
   private:
-    static constexpr size_t kGuard = 4096;
+    static constexpr size_t kPage = 4096;
+    static constexpr size_t kKeptPages = 64;
+    static constexpr size_t kGuard = kPage;
     uint8_t* bytes_;
 };
 

@@ -23,7 +23,7 @@ class FuzzSource : public PpmByteSource {
 
 // A few bytes can code long runs of likely symbols; past this many per input byte a run
 // only repeats the model's steps.
-constexpr size_t kOutputPerInputByte = 2;
+constexpr size_t kOutputPerInputByte = 1;
 constexpr size_t kMaxOutput = 1 << 18;
 
 }  // namespace
