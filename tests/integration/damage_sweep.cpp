@@ -3,7 +3,9 @@
 // run must end by itself with one of the installer's exit codes and no signal, create nothing
 // outside its folder, and leave no file whose bytes differ from the entry it was made from.
 //
-//   damage_sweep [--sample N]     every position, or about N runs spread over all of them
+//   damage_sweep [--sample N] [--kind NAME]
+//
+// every position, or about N runs spread over all of them; every kind, or the one named.
 //
 // Prints the count of each exit code per installer kind, and every fault with the name of a
 // copy of the installer that shows it (kept in the work folder, which then stays).
@@ -353,15 +355,17 @@ std::string CheckFolders(const fs::path& sentinel, const Installer& damaged,
         if (name.back() == '/') continue;
         fs::path path = dest / name;
         if (fs::is_symlink(path) || !fs::is_regular_file(path)) return "made a non-file " + name;
-        // A damaged name may stand for a whole entry (the header is reported as corrupt);
-        // the bytes must be an entry's all the same.
+        // A damaged header is reported and its entry still extracted: under a damaged name,
+        // or a folder's entry as an empty file (folders carry no bytes). The data passed its
+        // check all the same, so the bytes must be an entry's.
         std::string bytes = ReadFile(path);
         auto input = inputs.find(name);
-        if (input != inputs.end() && bytes == input->second) {
+        if (input != inputs.end()) {
+            if (bytes != input->second) return "left a damaged file: " + name;
             found.insert(name);
             continue;
         }
-        bool whole = false;
+        bool whole = bytes.empty();
         for (const auto& [entry, data] : inputs) whole = whole || bytes == data;
         if (!whole) return "left a damaged file: " + name;
         if (renamed != nullptr) ++*renamed;
@@ -374,11 +378,16 @@ std::string CheckFolders(const fs::path& sentinel, const Installer& damaged,
 
 int main(int argc, char** argv) {
     size_t sample = 0;
-    if (argc == 3 && strcmp(argv[1], "--sample") == 0) {
-        sample = strtoul(argv[2], nullptr, 10);
-    } else if (argc != 1) {
-        fprintf(stderr, "usage: damage_sweep [--sample N]\n");
-        return 2;
+    std::string only;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--sample") == 0 && i + 1 < argc) {
+            sample = strtoul(argv[++i], nullptr, 10);
+        } else if (strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            fprintf(stderr, "usage: damage_sweep [--sample N] [--kind NAME]\n");
+            return 2;
+        }
     }
     signal(SIGPIPE, SIG_IGN);
 
@@ -394,6 +403,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<Kind, Installer>> installers;
     size_t total = 0;
     for (const Kind& kind : Kinds()) {
+        if (!only.empty() && kind.name != only) continue;
         Installer made;
         if (!Make(kind, work / "made" / kind.name, work / "inputs", made)) return 2;
         installers.push_back({kind, made});
@@ -457,7 +467,7 @@ int main(int argc, char** argv) {
         }
         printf("%-18s %6d runs, exit codes:", kind.name.c_str(), runs);
         for (const auto& [code, count] : codes) printf(" %d:%d", code, count);
-        if (renamed > 0) printf(", whole files under damaged names: %d", renamed);
+        if (renamed > 0) printf(", entries out under damaged headers: %d", renamed);
         if (kind.password) printf(", asked more than the password: %d", asked);
         printf("\n");
         fflush(stdout);
