@@ -8,6 +8,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
+#include "huge_blocks.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
 #include "ui/scripted/scripted_ui.h"
@@ -29,26 +30,28 @@ const std::string& ArchivePath() {
 }
 
 // Every way the reader may end the run needs an answer the fuzzer does not give, so a
-// stop here is a fault: abort, so that libFuzzer keeps the input.
+// stop here is a fault: abort, so that libFuzzer keeps the input. The one exception is a
+// block larger than the system gives (huge_blocks.h): that stop throws back to the target,
+// which the fuzz build of the core lets unwind.
 class StopIsFault : public ScriptedUi {
   public:
-    void FinishAfterStop() override { std::abort(); }
+    void FinishAfterStop() override {
+        if (Errors().RecordedCode() != ExitNoMemory) std::abort();
+        throw OutOfMemory{};
+    }
+    struct OutOfMemory {};
 };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static StopIsFault ui;
-    SetUi(&ui);
-    ResetRunState();
-    ui.lines.clear();
-    ui.questions.clear();
+namespace {
 
+void ReadAll(const uint8_t* data, size_t size) {
     // A known password: encrypted headers are read without a prompt, and a prompt that
     // found no answer would end the process.
     char password[kPasswordBuffer] = "fuzz";
     ArchiveReader reader(password);
-    if (!reader.OpenArchive(data, size, ArchivePath().c_str())) return 0;
+    if (!reader.OpenArchive(data, size, ArchivePath().c_str())) return;
 
     DynArray<uint8_t> comment;
     LoadArchiveComment(reader, comment);
@@ -60,6 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReadSubblockData(reader, &out, nullptr);
         }
         reader.SkipToNextBlock();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static StopIsFault ui;
+    SetUi(&ui);
+    ResetRunState();
+    ui.lines.clear();
+    ui.questions.clear();
+    try {
+        ReadAll(data, size);
+    } catch (const StopIsFault::OutOfMemory&) {
     }
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#define ZUB_FUZZ_OWN_ALLOCATE
+#include "huge_blocks.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
@@ -41,6 +43,7 @@ std::vector<KeptBlock> large;  // handed out, not yet released
 }  // namespace
 
 extern "C" void* __wrap__Z8Allocatem(size_t size) {
+    if (HugeBlock(size)) return nullptr;
     if (size < (1u << 20)) return __real__Z8Allocatem(size);
     void* block = nullptr;
     for (KeptBlock& k : kept) {
