@@ -309,3 +309,36 @@ TEST_F(ExitCodeTest, ARefusedDestinationEndsWithCode9AndSaysWhy) {
         EXPECT_TRUE(Files(dest).empty()) << u.name;
     }
 }
+
+// A crafted comment subblock that claims 4 GiB of text (found by fuzzing): the installer asks
+// for the block and ends with a documented code either way: given the memory (64-bit, with
+// the pages never touched) it reads on and reports the damage; refused, as a 32-bit system
+// would, it ends with "Not enough memory".
+TEST_F(ExitCodeTest, ACommentClaimingGigabytesEndsWithADocumentedCode) {
+    const std::string archive(
+        "\x5A\x75\x62\x21\x1A\x07\x00\xCF\x90\x73\x00\x00\x0D\x00\x00\x00\x00\x00\x00\x00\x9F\xFF"
+        "\x7A\x00\x00\x23\x00\x1B\x00\x00\x00\x00\x00\x00\xFC\x02\x86\xBB\xD3\xF4\x45\x61\xCF\x58"
+        "\x1D\x30\x03\x00\x00\x00\x00\x00\x43\x4D\x54\x54\x69\x74\x6C\x65\x3D\x53\x65\x75\x62\x21"
+        "\x1A\x00\xCF\x07\x90\x73\x00\x00\x0D\x00\x00\x00\x00\x00\x00\x00\x9F\xFF\x7A\x00\x00\x23"
+        "\x00\x00\x02\xC6\xDC\x8C\x45\x61\xF4\x45\x61\xCF\x58\x2F\x1D\x1D\x30\x03\x00\x00\x00\x2E"
+        "\x00\x00\x65\x6C\x6C\x00\x07\x00",
+        118);
+    setup = dir / "setup";
+    fs::copy_file(ZUB_STUB_PATH, setup, fs::copy_options::overwrite_existing);
+    std::ofstream(setup, std::ios::app | std::ios::binary) << archive;
+    chmod(setup.c_str(), 0755);
+    struct Case {
+        size_t addressSpace;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {0, 3, "header is corrupt"},
+        {size_t(1) << 30, 8, "Not enough memory"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = Run({{"/s"}, false, c.addressSpace}, dest);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.addressSpace << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_TRUE(Files(dest).empty());
+    }
+}
