@@ -32,7 +32,11 @@ class ZubmakeInstallTest : public RunStateTest {
         std::filesystem::remove_all(source_ / "app");
         std::filesystem::create_directories(std::filesystem::path(source_.path()) / "app");
         files_ = files;
-        for (const auto& [name, data] : files) WriteWholeFile(source_ / ("app/" + name), data);
+        for (const auto& [name, data] : files) {
+            std::filesystem::path path = std::filesystem::path(source_.path()) / "app" / name;
+            std::filesystem::create_directories(path.parent_path());
+            WriteWholeFile(path.string(), data);
+        }
     }
 
     // Installs the archive into a fresh destination and compares every file.

@@ -3,6 +3,7 @@
 // format versions must come back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -206,10 +207,8 @@ TEST_F(LzInstallTest, KindsOfDataInstall) {
          kMethodFastest,
          kVersion29,
          {{"picture.bmp", Bitmap(120, 90, 4)}, {"sound.wav", Wave(20000, 5)}}},
-        {{"--method", "normal"},
-         kMethodNormal,
-         kVersion29,
-         {{"noise.bin", RandomBytes(100000, 6)}}},
+        // Data that does not shrink is stored.
+        {{"--method", "normal"}, kMethodStore, kVersion29, {{"noise.bin", RandomBytes(100000, 6)}}},
         // Matches reaching back across the whole window and positions past its wrap.
         {{"--method", "normal"}, kMethodNormal, kVersion29, {{"large.txt", LargerThanWindow()}}},
         {{"--method", "normal", "--format-version", "36"},
@@ -285,8 +284,11 @@ TEST_F(LzInstallTest, EncryptedLzInstalls) {
 }
 
 TEST_F(LzInstallTest, LzDataSplitOverVolumes) {
-    // Noise packs to about its own size, so the stream really crosses two volume ends.
-    Inputs({{"a-noise.bin", RandomBytes(110000, 14)}, {"b-text.txt", Text(30000, 15)}});
+    // Bytes of 64 values pack to about three quarters of their size, so the stream really
+    // crosses two volume ends.
+    std::string bytes = RandomBytes(150000, 14);
+    for (char& c : bytes) c = static_cast<char>(c & 63);
+    Inputs({{"a-noise.bin", bytes}, {"b-text.txt", Text(30000, 15)}});
     struct Case {
         std::vector<std::string> options;
     } cases[] = {
@@ -303,5 +305,109 @@ TEST_F(LzInstallTest, LzDataSplitOverVolumes) {
         ASSERT_EQ(entries.count("a-noise.bin"), 1u);
         EXPECT_NE(entries["a-noise.bin"].method, kMethodStore);
         InstallAndCompare(firstVolume, c.options[1]);
+    }
+}
+
+TEST_F(LzInstallTest, AnyNumberOfThreadsGivesTheSameArchive) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 12; ++i) files["text" + std::to_string(i) + ".txt"] = Text(40000, 200 + i);
+    for (int i = 0; i < 3; ++i)
+        files["noise" + std::to_string(i) + ".bin"] = RandomBytes(30000, 300 + i);
+    files["picture.bmp"] = Bitmap(128, 64, 400);
+    files["sound.wav"] = Wave(20000, 401);
+    files["sub/empty"] = "";
+    files["sub/again.txt"] = files["text3.txt"];
+    Inputs(files);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--method", "normal"},
+        {"--method", "normal", "--solid", "--solid-group", "64k"},
+        {"--method", "best", "--solid", "--solid-group", "100k"},
+        {"--method", "best"},
+        {"--method", "fast", "--solid", "--solid-group", "0", "--format-version", "36"},
+    };
+    for (const auto& options : cases) {
+        std::string what;
+        for (const auto& o : options) what += o + " ";
+        std::vector<std::string> one = options, four = options;
+        one.insert(one.end(), {"--reproducible", "--threads", "1"});
+        four.insert(four.end(), {"--reproducible", "--threads", "4"});
+        std::string single = ReadWholeFile(Make(one, "one.zub"));
+        std::string archive = Make(four, "four.zub");
+        EXPECT_TRUE(ReadWholeFile(archive) == single) << what;
+        InstallAndCompare(archive, what);
+    }
+}
+
+TEST_F(LzInstallTest, SolidGroupsStartNewStreams) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 10; ++i) files["t" + std::to_string(i) + ".txt"] = Text(40000, 500 + i);
+    Inputs(files);
+    // 40000-byte files: a group of 64 KiB closes after its second file.
+    struct Case {
+        std::vector<std::string> options;
+        size_t streams;
+    } cases[] = {
+        {{"--solid"}, 1},
+        {{"--solid", "--solid-group", "0"}, 1},
+        {{"--solid", "--solid-group", "64k"}, 5},
+        {{"--solid", "--solid-group", "1"}, 10},
+        {{"--solid", "--solid-group", "16777215g"}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> options = {"--method", "normal", "--threads", "3"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        std::string archive = Make(options);
+        size_t starts = 0;
+        for (const auto& [name, info] : ReadEntries(archive)) {
+            EXPECT_EQ(info.method, kMethodNormal) << name;
+            if (!info.solid) starts++;
+        }
+        EXPECT_EQ(starts, c.streams) << c.options.back();
+        InstallAndCompare(archive, c.options.back());
+    }
+}
+
+TEST_F(LzInstallTest, SolidArchivesOrderFilesByKindExtensionAndName) {
+    std::string program = Bitmap(64, 32, 600);
+    Inputs({{"b.txt", Text(3000, 601)},
+            {"a.bin", program},
+            {"sub/e.txt", Text(3000, 602)},
+            {"c.h", Text(3000, 603)},
+            {"d.bin", Bitmap(32, 32, 604)}});
+    auto listing = [&](const std::vector<std::string>& options) {
+        std::string archive = Make(options);
+        InstallAndCompare(archive, options.back());
+        EXPECT_EQ(RunZubmake(work_, {"list", archive}).exitCode, 0);
+        std::string text = ReadWholeFile(work_ / "stdout.txt");
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return text;
+    };
+    // Folders first, then texts before the rest, each by extension, then by name.
+    EXPECT_EQ(listing({"--method", "normal", "--solid"}),
+              "app/\napp/sub/\napp/c.h\napp/b.txt\napp/sub/e.txt\napp/a.bin\napp/d.bin\n");
+    // Without --solid the scanned order stays.
+    EXPECT_EQ(listing({"--method", "normal"}),
+              "app/\napp/a.bin\napp/b.txt\napp/c.h\napp/d.bin\napp/sub/\napp/sub/e.txt\n");
+}
+
+TEST_F(LzInstallTest, DataThatDoesNotShrinkIsStoredAtEveryLevel) {
+    std::string noise = RandomBytes(200000, 700);
+    Inputs({{"noise.bin", noise}, {"text.txt", Text(20000, 701)}});
+    for (const char* method : {"fast", "normal", "best"}) {
+        for (bool solid : {false, true}) {
+            std::vector<std::string> options = {"--method", method};
+            if (solid) options.push_back("--solid");
+            std::string what = std::string(method) + (solid ? " solid" : "");
+            std::string archive = Make(options);
+            auto entries = ReadEntries(archive);
+            // Alone, the noise is kept as it is; going on with a stream, it stays in it (later
+            // files may repeat it) at no more than 1/256 over its size.
+            if (!solid) {
+                EXPECT_EQ(entries["noise.bin"].method, kMethodStore) << what;
+            }
+            EXPECT_LT(fs::file_size(archive), noise.size() + noise.size() / 256 + 20000) << what;
+            InstallAndCompare(archive, what);
+        }
     }
 }

@@ -22,6 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Binary bytes of a few values, zeros among them: not text, but they shrink.
+std::string FewByteValues(size_t size, unsigned seed) {
+    std::string bytes = RandomBytes(size, seed);
+    for (char& c : bytes) c = static_cast<char>((c & 0x0F) * 17);
+    return bytes;
+}
+
 // Sentences of common words: text with the statistics PPM is made for.
 std::string EnglishText(size_t size, unsigned seed) {
     static const char* const kWords[] = {
@@ -148,7 +155,7 @@ TEST_F(PpmInstallTest, PpmArchivesInstall) {
          {{"long.txt", EnglishText(1500000, 6) + SourceCode(600000, 6)}}},
         {{}, {{"escapes.txt", TextWithEveryByte()}, {"empty.txt", ""}}},
         // Binary data that PPM still has to take.
-        {{"--format-version", "36"}, {{"noise.bin", RandomBytes(40000, 8)}}},
+        {{"--format-version", "36"}, {{"bytes.bin", FewByteValues(40000, 8)}}},
     };
     for (const auto& c : cases) {
         Inputs(c.files);
@@ -163,6 +170,17 @@ TEST_F(PpmInstallTest, PpmArchivesInstall) {
                 << what << ": " << name;
         }
         InstallAndCompare(archive, what);
+    }
+}
+
+TEST_F(PpmInstallTest, DataThatDoesNotShrinkIsStored) {
+    Inputs({{"noise.bin", RandomBytes(40000, 9)}, {"story.txt", EnglishText(30000, 10)}});
+    for (const char* method : {"ppm", "best"}) {
+        std::string archive = Make({"--method", method});
+        auto entries = ReadEntries(archive);
+        EXPECT_EQ(entries["noise.bin"].method, kMethodStore) << method;
+        EXPECT_NE(entries["story.txt"].firstByte & kPpmMark, 0) << method;
+        InstallAndCompare(archive, method);
     }
 }
 
@@ -194,7 +212,8 @@ TEST_F(PpmInstallTest, BestPicksPerFileAndKeepsSolidStreamsToOneMethod) {
         {{"--password-env", "ZUB_TEST_PASSWORD", "--solid", "--format-version", "36"}, true},
         {{"--password-env", "ZUB_TEST_PASSWORD", "--encrypt-headers"}, true},
     };
-    // Names sort in the order they are archived: text, noise, text, text.
+    // Scanned as text, noise, text, text; a solid archive packs the texts first, then the
+    // rest. The noise does not shrink and is stored.
     Inputs({{"1-story.txt", EnglishText(120000, 21)},
             {"2-noise.bin", RandomBytes(60000, 22)},
             {"3-words.txt", EnglishText(90000, 23)},
@@ -212,15 +231,15 @@ TEST_F(PpmInstallTest, BestPicksPerFileAndKeepsSolidStreamsToOneMethod) {
         if (!c.encrypted) {
             auto entries = ReadEntries(archive);
             EXPECT_NE(entries["1-story.txt"].firstByte & kPpmMark, 0) << what;
-            EXPECT_EQ(entries["2-noise.bin"].firstByte & kPpmMark, 0) << what;
+            EXPECT_EQ(entries["2-noise.bin"].method, kMethodStore) << what;
             EXPECT_NE(entries["3-words.txt"].firstByte & kPpmMark, 0) << what;
             EXPECT_NE(entries["4-more.txt"].firstByte & kPpmMark, 0) << what;
-            // A file packed otherwise than the one before it starts a new stream; one that
-            // follows a file of its own method goes on with it.
-            EXPECT_FALSE(entries["2-noise.bin"].solid) << what;
-            EXPECT_FALSE(entries["3-words.txt"].solid) << what;
+            // The texts of a solid archive make one stream that goes on with its model.
+            EXPECT_FALSE(entries["1-story.txt"].solid) << what;
+            EXPECT_EQ(entries["3-words.txt"].solid, solid) << what;
             EXPECT_EQ(entries["4-more.txt"].solid, solid) << what;
             if (solid) {
+                EXPECT_EQ(entries["3-words.txt"].firstByte & kRestartFlag, 0) << what;
                 EXPECT_EQ(entries["4-more.txt"].firstByte & kRestartFlag, 0) << what;
             }
         }
@@ -229,8 +248,9 @@ TEST_F(PpmInstallTest, BestPicksPerFileAndKeepsSolidStreamsToOneMethod) {
             if (headersHidden && !withPassword) continue;
             std::string listing = ListVerbose(archive, withPassword);
             for (const auto& [name, method] : std::map<std::string, std::string>{
-                     {"1-story.txt", "ppm"}, {"2-noise.bin", "best"}, {"3-words.txt", "ppm"}}) {
-                std::string shown = c.encrypted && !withPassword ? "?" : method;
+                     {"1-story.txt", "ppm"}, {"2-noise.bin", "store"}, {"3-words.txt", "ppm"}}) {
+                std::string shown =
+                    c.encrypted && !withPassword && method != "store" ? "?" : method;
                 size_t end = listing.find(name + "\n");
                 ASSERT_NE(end, std::string::npos) << what << ": " << name << " in\n" << listing;
                 size_t start = listing.rfind('\n', end) + 1;

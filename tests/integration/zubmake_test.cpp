@@ -545,6 +545,19 @@ TEST_F(ZubmakeTest, MissingInputsAndImpossibleOptionsFailCleanly) {
         {{"--volume-size", "40", "-o", dir / "x.zub", dir / "in"}, 2, "too small"},
         {{"--script", dir / "noscript", "-o", dir / "x.zub", dir / "in"}, 1, "noscript"},
         {{"-o", dir / "x.zub"}, 2, "nothing to archive"},
+        {{"--threads", "0", "-o", dir / "x.zub", dir / "in"}, 2, "--threads"},
+        {{"--solid-group", "lots", "-o", dir / "x.zub", dir / "in"}, 2, "--solid-group"},
+#ifndef _WIN32
+        // Files of the system that say they are empty and are not, or cannot be read.
+        {{"--method", "normal", "-o", dir / "x.zub", "/proc/self/status"}, 1, "changed size"},
+        {{"--method", "store", "-o", dir / "x.zub", "/proc/self/status"}, 1, "became longer"},
+        {{"--method", "best", "--solid", "--threads", "2", "-o", dir / "x.zub", dir / "in",
+          "changed size"},
+         1,
+         "changed size"},
+        {{"-o", dir / "x.zub", "/proc/self/mem"}, 1, "cannot read"},
+        {{"--method", "fast", "-o", dir / "x.zub", "/proc/self/mem"}, 1, "cannot read"},
+#endif
     };
     for (const auto& c : cases) {
         RunResult result = Make(c.args);

@@ -1,14 +1,18 @@
 #include "archive_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 
 #include "archive/format.h"
 #include "common/crc32.h"
 #include "errors.h"
+#include "group_packer.h"
 #include "header_builder.h"
+#include "job_runner.h"
 
 namespace zubmake {
 
@@ -149,57 +153,7 @@ void ArchiveWriter::WriteSubblock(const ExtraSubblock& extra, uint8_t hostSystem
     WriteBlock(header, source, what, false);
 }
 
-// A solid stream keeps one method from file to file. Going on from an LZ file to a PPM one
-// (or back) would need the LZ window to take in the PPM file's bytes and the LZ file to end
-// with the bits that announce new tables: instead a file packed with another method than
-// the one before it starts a new stream (its header loses the solid flag) and both sides
-// start afresh there. An encoder whose output was not kept (the loser of a trial under
-// --method best) has moved away from the decoder, and this rule also guarantees it is only
-// used again at the start of a new stream.
-std::vector<uint8_t> ArchiveWriter::PackFileData(const std::vector<uint8_t>& data, bool& solid,
-                                                 const std::string& what) {
-    const bool streamGoesOn = solid;
-    const bool moreFollow = settings_.solid;
-    auto packLz = [&] {
-        if (!lz_)
-            lz_ = std::make_unique<LzEncoder>(
-                LzEncoderOptions{settings_.method - kMethodStore, true});
-        bool continues = streamGoesOn && streamMethod_ == StreamMethod::Lz;
-        return std::make_pair(
-            lz_->EncodeFile(data.data(), data.size(), continues, moreFollow, what.c_str()),
-            continues);
-    };
-    auto packPpm = [&](std::vector<uint8_t>& out) {
-        if (!ppm_) ppm_ = std::make_unique<PpmFilePacker>(settings_.ppm);
-        bool continues = streamGoesOn && streamMethod_ == StreamMethod::Ppm;
-        out.clear();
-        if (!ppm_->PackFile(data.data(), data.size(), continues, &out))
-            return std::optional<bool>{};
-        return std::optional<bool>{continues};
-    };
-
-    bool tryPpm = settings_.packing == PackChoice::Ppm || (settings_.packing == PackChoice::Best &&
-                                                           LooksLikeText(data.data(), data.size()));
-    std::vector<uint8_t> ppmPacked;
-    std::optional<bool> ppmSolid;
-    if (tryPpm) ppmSolid = packPpm(ppmPacked);
-    if (ppmSolid && settings_.packing == PackChoice::Ppm) {
-        streamMethod_ = StreamMethod::Ppm;
-        solid = *ppmSolid;
-        return ppmPacked;
-    }
-    auto [lzPacked, lzSolid] = packLz();
-    if (ppmSolid && ppmPacked.size() < lzPacked.size()) {
-        streamMethod_ = StreamMethod::Ppm;
-        solid = *ppmSolid;
-        return ppmPacked;
-    }
-    streamMethod_ = StreamMethod::Lz;
-    solid = lzSolid;
-    return std::move(lzPacked);
-}
-
-void ArchiveWriter::WriteEntry(const InputEntry& entry) {
+void ArchiveWriter::WriteEntry(const InputEntry& entry, PackedFile* packed) {
     EntryHeader header = BaseHeader();
     header.hostSystem = entry.info.hostSystem;
     header.attributes = entry.info.attributes;
@@ -226,7 +180,6 @@ void ArchiveWriter::WriteEntry(const InputEntry& entry) {
                           false);
         WriteBlock(header, none, what, false);
     } else {
-        if (settings_.solid && fileWritten_) header.flags |= SolidFile;
         header.unpackedSize = entry.info.size;
         std::array<uint8_t, 8> salt;
         if (settings_.password != nullptr) {
@@ -234,40 +187,129 @@ void ArchiveWriter::WriteEntry(const InputEntry& entry) {
             header.salt = salt;
             header.flags |= EncryptedFile;
         }
-        InputFile file(entry.source);
-        if (settings_.method != kMethodStore) {
-            // The whole file is packed first: the header needs the packed size.
-            std::vector<uint8_t> data(static_cast<size_t>(entry.info.size));
-            size_t got = 0;
-            while (got < data.size()) {
-                size_t n = file.Read(data.data() + got, data.size() - got);
-                if (n == 0) break;
-                got += n;
-            }
-            uint8_t extra;
-            if (got != data.size() || file.Read(&extra, 1) != 0)
-                throw ToolError(what + " changed size while it was being archived");
-            bool solid = (header.flags & SolidFile) != 0;
-            std::vector<uint8_t> packed = PackFileData(data, solid, what);
-            if (!solid) header.flags &= static_cast<uint16_t>(~SolidFile);
+        const bool keepInput = settings_.formatVersion >= kVersion36;
+        const Secret* password = settings_.password;
+        if (packed != nullptr && !packed->stored) {
+            if (packed->solid) header.flags |= SolidFile;
             header.method = settings_.method;
-            if (settings_.progress) settings_.progress(data.size());
-            PackedSource source(MemoryReader(packed), packed.size(), what, settings_.password,
-                                settings_.password ? &salt : nullptr,
-                                settings_.formatVersion >= kVersion36);
-            source.SetContentCrc(Crc32(data.data(), data.size()));
+            PackedSource source(packed->data.Reader(), packed->data.size(), what, password,
+                                password ? &salt : nullptr, keepInput);
+            source.SetContentCrc(packed->crc);
             WriteBlock(header, source, what, false);
+            packed->data.Clear();
         } else {
+            // Stored: read once more as it is written. Packed archives counted its bytes
+            // for the progress display while they tried to pack it.
+            InputFile file(entry.source);
             PackedSource source([&file](uint8_t* data, size_t n) { return file.Read(data, n); },
-                                entry.info.size, what, settings_.password,
-                                settings_.password ? &salt : nullptr,
-                                settings_.formatVersion >= kVersion36, settings_.progress);
+                                entry.info.size, what, password, password ? &salt : nullptr,
+                                keepInput, packed == nullptr ? settings_.progress : nullptr);
             WriteBlock(header, source, what, false);
         }
-        fileWritten_ = true;
     }
     for (const auto& extra : settings_.subblocks)
         if (extra.entry == entry.name) WriteSubblock(extra, header.hostSystem, header.dosTime);
+}
+
+}  // namespace zubmake
+
+namespace zubmake {
+
+namespace {
+
+// The name's extension, for grouping similar files: ASCII letters folded.
+std::u16string Extension(const std::u16string& name) {
+    size_t slash = name.find_last_of(u'\\');
+    size_t dot = name.find_last_of(u'.');
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return u"";
+    std::u16string ext = name.substr(dot + 1);
+    for (auto& c : ext)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return ext;
+}
+
+}  // namespace
+
+void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
+    if (settings_.method == kMethodStore) {
+        for (const auto& entry : entries) WriteEntry(entry);
+        return;
+    }
+    std::vector<const InputEntry*> folders;
+    std::vector<PackItem> files;
+    const bool probe = settings_.solid || settings_.packing == PackChoice::Best;
+    for (const auto& entry : entries) {
+        if (entry.info.kind == HostKind::Directory)
+            folders.push_back(&entry);
+        else
+            files.push_back({&entry, probe && IsTextForPpm(entry)});
+    }
+    // The order of entries in the archive; folders keep theirs among files that are not
+    // solid.
+    std::vector<const InputEntry*> order;
+    if (settings_.solid) {
+        std::vector<std::u16string> extensions;
+        for (const auto& item : files) extensions.push_back(Extension(item.entry->name));
+        std::vector<size_t> rank(files.size());
+        for (size_t i = 0; i < rank.size(); i++) rank[i] = i;
+        std::stable_sort(rank.begin(), rank.end(), [&](size_t a, size_t b) {
+            if (files[a].text != files[b].text) return files[a].text;
+            if (extensions[a] != extensions[b]) return extensions[a] < extensions[b];
+            return files[a].entry->name < files[b].entry->name;
+        });
+        std::vector<PackItem> sorted;
+        for (size_t i : rank) sorted.push_back(files[i]);
+        files = std::move(sorted);
+        order = folders;
+        for (const auto& item : files) order.push_back(item.entry);
+    } else {
+        for (const auto& entry : entries) order.push_back(&entry);
+    }
+
+    // Jobs: each file alone, or solid groups of consecutive files.
+    std::vector<std::vector<PackItem>> jobs;
+    uint64_t groupInput = 0;
+    for (const auto& item : files) {
+        bool startGroup = jobs.empty() || !settings_.solid ||
+                          (settings_.solidGroup != 0 && groupInput >= settings_.solidGroup);
+        if (startGroup) {
+            jobs.emplace_back();
+            groupInput = 0;
+        }
+        jobs.back().push_back(item);
+        groupInput += item.entry->info.size;
+    }
+    std::map<const InputEntry*, std::pair<size_t, size_t>> where;  // job, place in it
+    for (size_t j = 0; j < jobs.size(); j++)
+        for (size_t k = 0; k < jobs[j].size(); k++) where[jobs[j][k].entry] = {j, k};
+
+    const unsigned threads = std::max(1u, settings_.threads);
+    std::atomic<uint64_t> read{0};
+    uint64_t shown = 0;
+    auto showProgress = [&] {
+        uint64_t now = read.load();
+        if (now > shown && settings_.progress) settings_.progress(now - shown);
+        shown = now;
+    };
+    std::vector<std::unique_ptr<GroupPacker>> packers(threads);
+    std::vector<std::vector<PackedFile>> results(jobs.size());
+    JobRunner runner(jobs.size(), threads, threads, [&](size_t job, unsigned worker) {
+        if (!packers[worker]) packers[worker] = std::make_unique<GroupPacker>(settings_, read);
+        results[job] = packers[worker]->Pack(jobs[job]);
+    });
+    size_t waited = 0;
+    for (const InputEntry* entry : order) {
+        auto found = where.find(entry);
+        if (found == where.end()) {
+            WriteEntry(*entry);
+            continue;
+        }
+        auto [job, place] = found->second;
+        for (; waited <= job; waited++) runner.Wait(waited, showProgress);
+        showProgress();
+        WriteEntry(*entry, &results[job][place]);
+        if (place + 1 == jobs[job].size()) results[job].clear();
+    }
 }
 
 }  // namespace zubmake

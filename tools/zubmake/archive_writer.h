@@ -50,14 +50,27 @@ struct ArchiveSettings {
     bool commentUtf16 = false;
     std::vector<ExtraSubblock> subblocks;
     ProgressTick progress;
+    // Workers packing files (or solid groups) at the same time; the output is the same for
+    // any number.
+    unsigned threads = 1;
+    // A solid archive is cut into groups of about this much input, each its own stream
+    // (0: one stream).
+    uint64_t solidGroup = 64u << 20;
 };
+
+struct PackedFile;
 
 class ArchiveWriter {
   public:
     ArchiveWriter(VolumeWriter& volumes, const ArchiveSettings& settings);
 
     void WriteComment();
-    void WriteEntry(const InputEntry& entry);
+    // Every entry, in the archive's order: as given, except that a solid archive holds its
+    // folders first and then its files ordered for packing (texts, then the rest, each by
+    // extension and name), so that similar files share a stream.
+    void WriteEntries(const std::vector<InputEntry>& entries);
+    // One entry; a file with its packed data when it has some (else it is stored).
+    void WriteEntry(const InputEntry& entry, PackedFile* packed = nullptr);
 
   private:
     // Writes one block with its packed data, splitting the data over volumes.
@@ -65,19 +78,9 @@ class ArchiveWriter {
                     bool mustFitVolume);
     void WriteSubblock(const ExtraSubblock& extra, uint8_t hostSystem, uint32_t dosTime);
     EntryHeader BaseHeader() const;
-    // Packs a whole file; sets `solid` to whether it continues the solid stream.
-    std::vector<uint8_t> PackFileData(const std::vector<uint8_t>& data, bool& solid,
-                                      const std::string& what);
-
     VolumeWriter& volumes_;
     const ArchiveSettings& settings_;
     TimeStamp archivedAt_;
-    bool fileWritten_ = false;
-    // One encoder of each kind for the whole archive: a solid stream continues through it.
-    std::unique_ptr<LzEncoder> lz_;
-    std::unique_ptr<PpmFilePacker> ppm_;
-    // The method of the last packed file: a solid stream only goes on with the same one.
-    enum class StreamMethod { None, Lz, Ppm } streamMethod_ = StreamMethod::None;
 };
 
 }  // namespace zubmake

@@ -9,6 +9,7 @@
 #include "crypt/key_derivation.h"
 #include "errors.h"
 #include "installer_prefix.h"
+#include "job_runner.h"
 #include "progress.h"
 
 namespace zubmake {
@@ -215,6 +216,8 @@ int CreateArchive(const Options& options) {
     settings.storeCreated = options.storeCreated;
     settings.storeAccessed = options.storeAccessed;
     settings.storeArchived = options.storeArchived;
+    settings.threads = options.threads != 0 ? options.threads : ProcessorCount();
+    settings.solidGroup = options.solidGroup;
     if (options.reproducible || options.mtime) settings.fixedTime = ReproducibleTime(options);
     if (options.script) {
         settings.comment = LoadScript(options, warn);
@@ -275,7 +278,7 @@ int CreateArchive(const Options& options) {
     volumes.Start();
     ArchiveWriter writer(volumes, settings);
     writer.WriteComment();
-    for (const auto& entry : entries) writer.WriteEntry(entry);
+    writer.WriteEntries(entries);
     volumes.Finish();
     progress.Done();
     if (options.volumeSize != 0 && volumes.files().size() == 1)

@@ -37,7 +37,15 @@ Options for making archives:
                            3 (default 6); higher suits long repetitive text
   --ppm-mem MIB            the PPM model's memory, 1..256 MiB (default 16); the
                            installer needs as much to unpack
-  --solid                  mark the archive solid
+  --solid                  pack the files as one stream, so that each finds its
+                           repeats in those before it (folders first, then the
+                           files ordered by kind, extension and name)
+  --solid-group SIZE       start a new stream after about SIZE bytes of files
+                           (default 64m; 0 makes one stream): groups pack on
+                           all threads, and an installer that skips or loses a
+                           file only unpacks the rest of its group
+  --threads N              pack on N threads (default: one per processor); the
+                           archive comes out the same for any N
   --password-file FILE     encrypt with the password on the file's first line
   --password-env VAR       encrypt with the password in an environment variable
   --password               encrypt, asking for the password on the terminal
@@ -113,6 +121,9 @@ bool ParseSize(const std::string& text, uint64_t& out) {
 }
 
 namespace {
+
+// More threads than this would only hold memory: each has its own encoders.
+constexpr uint64_t kMaxThreads = 256;
 
 class ArgumentList {
   public:
@@ -240,6 +251,23 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             options.ppmMemoryMb = static_cast<int>(megabytes);
         } else if (arg == "--solid") {
             options.solid = true;
+        } else if (arg == "--threads") {
+            std::string text = value();
+            uint64_t n = 0;
+            bool digits = !text.empty() && text.size() <= 5 &&
+                          text.find_first_not_of("0123456789") == std::string::npos;
+            if (digits) n = std::stoull(text);
+            if (!digits || n < 1 || n > kMaxThreads)
+                throw UsageError("--threads must be a number of threads from 1 to " +
+                                 std::to_string(kMaxThreads) + ", not " + text);
+            options.threads = static_cast<unsigned>(n);
+        } else if (arg == "--solid-group") {
+            std::string text = value();
+            if (!ParseSize(text, options.solidGroup))
+                throw UsageError(
+                    "--solid-group needs a number of bytes, optionally with k, m or g (0: one "
+                    "stream), not " +
+                    text);
         } else if (arg == "--encrypt-headers") {
             options.encryptHeaders = true;
         } else if (arg == "--format-version") {

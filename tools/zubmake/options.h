@@ -31,7 +31,9 @@ struct Options {
     std::optional<std::string> script;
     bool scriptUtf16 = false;
     bool solid = false;
-    uint8_t method = 0x33;  // the header's method byte: 0x30 stored, 0x31..0x35 packed
+    unsigned threads = 0;             // 0: one per processor
+    uint64_t solidGroup = 64u << 20;  // 0: one solid stream
+    uint8_t method = 0x33;            // the header's method byte: 0x30 stored, 0x31..0x35 packed
     PackChoice packing = PackChoice::Lz;
     int ppmOrder = 6;
     int ppmMemoryMb = 16;

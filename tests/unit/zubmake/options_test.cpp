@@ -72,6 +72,11 @@ TEST(OptionsTest, ImpossibleCommandLinesAreRefused) {
         {{"--mtime", "noon", "-o", "x", "d"}, "--mtime"},
         {{"--reproducible", "--times", "mc", "-o", "x", "d"}, "--reproducible"},
         {{"--times", "mz", "-o", "x", "d"}, "--times"},
+        {{"--threads", "0", "-o", "x", "d"}, "--threads must be"},
+        {{"--threads", "257", "-o", "x", "d"}, "--threads must be"},
+        {{"--threads", "2x", "-o", "x", "d"}, "--threads must be"},
+        {{"--threads", "-1", "-o", "x", "d"}, "--threads must be"},
+        {{"--solid-group", "1q", "-o", "x", "d"}, "--solid-group needs"},
         {{"--bogus", "-o", "x", "d"}, "unknown option"},
         {{"--solid=yes", "-o", "x", "d"}, "takes no value"},
         {{"-o"}, "needs a value"},
@@ -123,6 +128,17 @@ TEST(OptionsTest, MethodNamesGiveTheHeaderMethod) {
         EXPECT_EQ(o.method, c.method) << c.name;
         EXPECT_EQ(o.packing, c.packing) << c.name;
     }
+}
+
+TEST(OptionsTest, ThreadsAndSolidGroups) {
+    Options defaults = ParseCommandLine({"-o", "x", "d"});
+    EXPECT_EQ(defaults.threads, 0u);  // one per processor
+    EXPECT_EQ(defaults.solidGroup, 64ull << 20);
+    EXPECT_EQ(ParseCommandLine({"--threads", "1", "-o", "x", "d"}).threads, 1u);
+    EXPECT_EQ(ParseCommandLine({"--threads=256", "-o", "x", "d"}).threads, 256u);
+    EXPECT_EQ(ParseCommandLine({"--solid-group", "0", "-o", "x", "d"}).solidGroup, 0u);
+    EXPECT_EQ(ParseCommandLine({"--solid-group", "16777215g", "-o", "x", "d"}).solidGroup,
+              16777215ull << 30);
 }
 
 TEST(OptionsTest, PpmOrderAndMemoryAtTheirLimits) {

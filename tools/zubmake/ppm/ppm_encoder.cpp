@@ -226,6 +226,7 @@ bool PpmFilePacker::PackFile(const uint8_t* data, size_t size, bool solid,
     // A file that is not solid starts with the decoder's escape byte reset, and may be
     // extracted without its predecessors: it cannot count on their model.
     if (!solid) escape_ = kPpmFirstEscape;
+    escapeBefore_ = escape_;
     int escape = escape_;
     size_t start = out->size();
     bool ok = PackPpm(encoder_, data, size, options_, solid && modelValid_, escape, out);

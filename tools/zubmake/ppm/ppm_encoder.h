@@ -88,6 +88,13 @@ class PpmFilePacker {
     // the stream of the files packed before (the file header's solid flag) and keeps the
     // model of the last PPM file in it.
     bool PackFile(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>* out);
+    // Takes the last file back (the archive stores it instead; the decoder passes stored
+    // files by): the escape byte is again the one before it, and since the model has moved
+    // on, the next PPM file starts a fresh one.
+    void UndoFile() {
+        escape_ = escapeBefore_;
+        modelValid_ = false;
+    }
     // Files packed otherwise in between need no notice: the decoder keeps the model and the
     // escape byte through them within a solid stream. (LZ's window, though, sees every
     // file's bytes, whatever packed them.)
@@ -96,6 +103,7 @@ class PpmFilePacker {
     PpmPackOptions options_;
     PpmEncoder encoder_;
     int escape_ = kPpmFirstEscape;
+    int escapeBefore_ = kPpmFirstEscape;
     bool modelValid_ = false;
 };
 
