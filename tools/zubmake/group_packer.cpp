@@ -183,15 +183,17 @@ std::vector<PackedFile> GroupPacker::Pack(const std::vector<PackItem>& items) {
     const PackChoice choice = settings_.packing;
     if (choice == PackChoice::Best) {
         // The texts at the start of the job are packed both ways, as one run: with PPM (LZ
-        // where PPM cannot), and with LZ; the smaller run is kept, and the rest goes on
-        // with the LZ stream of the run kept.
+        // where PPM cannot), and with LZ as --method normal packs them; the smaller run is
+        // kept, and the rest goes on with the LZ stream of the run kept. So a group never
+        // comes out larger than normal makes it but where the rest gains less from the texts
+        // before it than from the deeper search it gets after PPM.
         size_t texts = 0;
         while (texts < items.size() && items[texts].text && (texts == 0 || settings_.solid))
             texts++;
         if (texts > 0) {
             if (!lzTrial_)
                 lzTrial_ = std::make_unique<LzEncoder>(
-                    LzEncoderOptions{settings_.method - kMethodStore, true});
+                    LzEncoderOptions{kMethodNormal - kMethodStore, true});
             Stream trial{lzTrial_.get(), ppm_.get()};
             std::vector<PackedFile> byPpm, byLz;
             uint64_t ppmSize = 0, lzSize = 0;

@@ -132,7 +132,7 @@ FilterPlan PickByteFilter(const std::vector<Candidate>& candidates, const uint8_
                           size_t start, size_t length) {
     FilterPlan plan;
     size_t from, n;
-    Sample(start, length, 0x10000, &from, &n);
+    Sample(start, length, 0x4000, &from, &n);
     if (n < 256) return plan;
     uint32_t sampleLength = static_cast<uint32_t>(n);
     double best = EntropyBits(data + from, n) * 0.9;

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Packing benchmark: zubmake against gzip, xz and zstd on one corpus, in one run.
+#
+# The corpus is made from this machine's own files, the same way each time:
+#   include/  a copy of /usr/include
+#   doc/      a copy of /usr/share/doc
+#   progs/    four large programs: python3, perl, git and vim (the files the commands name)
+# Symbolic links are left out, so that zubmake and tar see the same files.
+#
+# Every zubmake method (fast, normal, best) is run solid and not solid, on one thread and on
+# all processors; the baselines pack a tar of the same tree: gzip -6 and -9, xz -6 on one
+# thread and with -T0, zstd -19. Each zubmake archive is then installed with the Linux stub
+# (silently, into an empty folder) and the installed tree compared with the corpus.
+#
+# Usage: bench/pack_bench.sh [--quick] [--work DIR] [--build DIR]
+#   --quick      a corpus of /usr/include only (about half the size)
+#   --work DIR   where the corpus and the outputs go (default /tmp/zub-pack-bench)
+#   --build DIR  the build tree with zubmake and the stub (default build/native-release)
+# Needs gzip, xz, zstd and GNU time (apt-get install gzip xz-utils zstd time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=/tmp/zub-pack-bench
+build=build/native-release
+quick=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --work) work=$2; shift ;;
+    --build) build=$2; shift ;;
+    *) echo "usage: $0 [--quick] [--work DIR] [--build DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+zubmake=$(realpath "$build/tools/zubmake/zubmake")
+stub=$(realpath "$build/src/ui/zubsfx")
+for tool in gzip xz zstd tar /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
+done
+[ -x "$zubmake" ] && [ -x "$stub" ] || { echo "build zubmake and zubsfx in $build first" >&2; exit 1; }
+
+mkdir -p "$work"
+corpus=$work/corpus
+if [ ! -d "$corpus" ] || [ "$(cat "$work/corpus.kind" 2>/dev/null)" != "$quick" ]; then
+  rm -rf "$corpus"
+  mkdir -p "$corpus/progs"
+  cp -a /usr/include "$corpus/include"
+  if [ "$quick" = 0 ]; then
+    cp -a /usr/share/doc "$corpus/doc"
+    for program in python3 perl git vim; do
+      path=$(command -v "$program") && cp -L "$path" "$corpus/progs/"
+    done
+  fi
+  find "$corpus" -type l -delete
+  echo "$quick" > "$work/corpus.kind"
+fi
+tar -C "$work" -cf "$work/corpus.tar" corpus
+files=$(find "$corpus" -type f | wc -l)
+bytes=$(du -sb --apparent-size "$corpus" | cut -f1)
+cores=$(nproc)
+
+# Runs a command; prints seconds (wall clock) and the output's size.
+results=()
+measure() {
+  local label=$1 output=$2
+  shift 2
+  rm -f "$output"
+  /usr/bin/time -f %e -o "$work/time.txt" "$@" >/dev/null 2>&1
+  local seconds
+  seconds=$(tail -1 "$work/time.txt")
+  local size
+  size=$(stat -c %s "$output")
+  results+=("$label|$seconds|$size")
+  printf '%-44s %8s s %12s bytes\n' "$label" "$seconds" "$size" >&2
+}
+pipe() { local output=$1; shift; "$@" < "$work/corpus.tar" > "$output"; }
+export -f pipe
+export work
+
+echo "corpus: $files files, $bytes bytes; $cores processors" >&2
+measure "gzip -6" "$work/tar.gz6" bash -c 'pipe "$0" gzip -6' "$work/tar.gz6"
+measure "gzip -9" "$work/tar.gz9" bash -c 'pipe "$0" gzip -9' "$work/tar.gz9"
+measure "xz -6 (1 thread)" "$work/tar.xz1" bash -c 'pipe "$0" xz -6 -T1' "$work/tar.xz1"
+measure "xz -6 -T0 ($cores threads)" "$work/tar.xz0" bash -c 'pipe "$0" xz -6 -T0' "$work/tar.xz0"
+measure "zstd -19" "$work/tar.zst" bash -c 'pipe "$0" zstd -q -19' "$work/tar.zst"
+
+installs=()
+for method in fast normal best; do
+  for solid in "" --solid; do
+    for threads in 1 "$cores"; do
+      name=$method${solid:+-solid}-t$threads
+      label="zubmake --method $method${solid:+ $solid} --threads $threads"
+      measure "$label" "$work/$name.zub" "$zubmake" -q --method "$method" $solid \
+        --threads "$threads" -o "$work/$name.zub" "$corpus"
+    done
+    # Installing the archive (the one-thread and all-core archives are the same bytes).
+    setup=$work/setup-$method${solid:+-solid}
+    cat "$stub" "$work/$name.zub" > "$setup"
+    chmod +x "$setup"
+    rm -rf "$work/installed" && mkdir -p "$work/installed"
+    (cd "$work/installed" && /usr/bin/time -f %e -o "$work/time.txt" "$setup" /s >/dev/null 2>&1)
+    seconds=$(tail -1 "$work/time.txt")
+    diff -r "$corpus" "$work/installed/corpus" >/dev/null || { echo "installed tree differs: $name" >&2; exit 1; }
+    installs+=("$method${solid:+ solid}|$seconds")
+    rm -f "$setup"
+  done
+done
+rm -rf "$work/installed"
+rm -rf "$work/untar" && mkdir "$work/untar"
+(cd "$work/untar" && /usr/bin/time -f %e -o "$work/time.txt" tar -xzf "$work/tar.gz6")
+seconds=$(tail -1 "$work/time.txt")
+installs+=("tar -xzf of gzip -6|$seconds")
+rm -rf "$work/untar"
+
+# The table, in Markdown.
+echo
+echo "Corpus: $files files, $bytes bytes; $cores processors."
+echo
+echo "| packer | seconds | MB/s | size (bytes) | % of input |"
+echo "|---|---:|---:|---:|---:|"
+for row in "${results[@]}"; do
+  IFS='|' read -r label seconds size <<< "$row"
+  awk -v l="$label" -v t="$seconds" -v s="$size" -v b="$bytes" \
+    'BEGIN { printf "| `%s` | %.1f | %.1f | %d | %.1f |\n", l, t, b / 1e6 / (t > 0 ? t : 0.01), s, 100 * s / b }'
+done
+echo
+echo "| installing | seconds |"
+echo "|---|---:|"
+for row in "${installs[@]}"; do
+  IFS='|' read -r label seconds <<< "$row"
+  echo "| $label | $seconds |"
+done
