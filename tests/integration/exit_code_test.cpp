@@ -214,7 +214,10 @@ TEST_F(ExitCodeTest, EachCodeComesFromItsSituation) {
          8,
          "Not enough memory",
          [&] {
-             AddFile("readme.txt", "text to model\n");
+             std::string lines;
+             for (int i = 0; i < 200; i++)
+                 lines += "text to model, line " + std::to_string(i) + "\n";
+             AddFile("readme.txt", lines);
              MakeInstaller("Overwrite=1\n", {"--method", "ppm", "--ppm-mem", "256"});
          },
          {{"/s"}, false, size_t(96) << 20}},
