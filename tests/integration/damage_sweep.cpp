@@ -156,8 +156,8 @@ uint32_t Get32(const std::string& b, size_t at) {
     return Get16(b, at) | Get16(b, at + 2) << 16;
 }
 
-// The offsets where blocks begin and end, walked from the marker; where the headers are
-// encrypted, every 16th byte after the main block instead.
+// The offsets where blocks begin and end, and the middle of each block, walked from the
+// marker; where the headers are encrypted, every 16th byte after the main block instead.
 std::vector<size_t> BlockBoundaries(const std::string& b, size_t start, bool hiddenHeaders) {
     std::vector<size_t> cuts = {start, start + 7};
     size_t at = start + 7;
