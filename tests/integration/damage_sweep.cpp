@@ -3,9 +3,10 @@
 // run must end by itself with one of the installer's exit codes and no signal, create nothing
 // outside its folder, and leave no file whose bytes differ from the entry it was made from.
 //
-//   damage_sweep [--sample N] [--kind NAME]
+//   damage_sweep [--sample N] [--kind NAME] [--part K/N]
 //
-// every position, or about N runs spread over all of them; every kind, or the one named.
+// every position, or about N runs spread over all of them; every kind, or the one named;
+// all of those, or the K-th of N parts (0-based), so that parts can run side by side.
 //
 // Prints the count of each exit code per installer kind, and every fault with the name of a
 // copy of the installer that shows it (kept in the work folder, which then stays).
@@ -377,15 +378,17 @@ std::string CheckFolders(const fs::path& sentinel, const Installer& damaged,
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t sample = 0;
+    size_t sample = 0, part = 0, parts = 1;
     std::string only;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--sample") == 0 && i + 1 < argc) {
             sample = strtoul(argv[++i], nullptr, 10);
         } else if (strcmp(argv[i], "--kind") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (strcmp(argv[i], "--part") == 0 && i + 1 < argc &&
+                   sscanf(argv[++i], "%zu/%zu", &part, &parts) == 2 && part < parts) {
         } else {
-            fprintf(stderr, "usage: damage_sweep [--sample N] [--kind NAME]\n");
+            fprintf(stderr, "usage: damage_sweep [--sample N] [--kind NAME] [--part K/N]\n");
             return 2;
         }
     }
@@ -422,7 +425,7 @@ int main(int argc, char** argv) {
         std::map<int, int> codes;
         int runs = 0, asked = 0, renamed = 0;
         for (const Damage& d : Damages(kind, installer)) {
-            if (index++ % step != offset) continue;
+            if (index++ % step != offset || (index / step) % parts != part) continue;
             Installer damaged = installer;
             std::string& bytes = damaged.bytes[d.file];
             if (d.value < 0) {
