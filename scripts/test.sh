@@ -11,6 +11,8 @@ for preset in native-debug win64 win32; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 scripts/check-stub.sh build/win32/src/ui/zubsfx.exe
+# The Linux installer the tests run is built as the shipped one is: it must start anywhere.
+scripts/check-linux-stub.sh build/native-debug/tests/integration/zubsfx_plain
 
 # Windows tests: the x86_64 twin of the stub and the test programs under wine64.
 ctest --test-dir build/win64 --output-on-failure -j "$jobs"

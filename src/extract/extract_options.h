@@ -30,6 +30,8 @@ struct ExtractOptions {
     int IsSelected(const FileHeader& record, bool* exactMatch);
 
     char commandChar = 0;
+    // Every selected entry is decoded and its CRC checked; nothing is written.
+    bool testOnly = false;
     NameList fileMasks;
     NameList archiveNames;
     char archivePassword[kPasswordBuffer];

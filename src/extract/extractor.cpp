@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
+#include "run/install_session.h"
 #include "run/messages.h"
 #include "run/prompts.h"
 #include "run/report.h"
@@ -156,7 +157,13 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
             extract = false;
             Errors().RecordExitCode(ExitWarning);
         }
-        if (archive.IsDirectoryEntry()) return ExtractFolder(archive, extract, skipSolid);
+        if (archive.IsDirectoryEntry()) {
+            if (settings.testOnly) {
+                if (extract) ++entriesExtracted;
+                return true;
+            }
+            return ExtractFolder(archive, extract, skipSolid);
+        }
         ExtractFile(settings, archive, safeName, extract, skipSolid);
     }
 
@@ -228,7 +235,7 @@ bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSol
     FileHeader& record = archive.fileHeader;
     ++entriesExtracted;
     if (!PrepareOutputFolders()) {
-        Errors().ReportError(GetMessageText(MsgCannotCreateFolder), outputName_);
+        Errors().ReportSystemError(GetMessageText(MsgCannotCreateFolder), outputName_);
         Errors().RecordExitCode(ExitCreateFailed);
         return true;
     }
@@ -261,7 +268,7 @@ bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSol
         lastEntryExtracted_ = true;
         SetDirectoryTimes(outputName_, &record.modTime, nullptr, nullptr);
     } else {
-        Errors().ReportError(GetMessageText(MsgCannotCreateFolder), outputName_);
+        Errors().ReportSystemError(GetMessageText(MsgCannotCreateFolder), outputName_);
         Errors().RecordExitCode(ExitCreateFailed);
     }
     return true;
@@ -271,12 +278,13 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
                             bool& extract, bool skipSolid) {
     FileHeader& record = archive.fileHeader;
     FileHandle outFile;
-    if (extract && !PrepareOutputFolders()) {
+    bool testOnly = settings.testOnly;
+    if (extract && !testOnly && !PrepareOutputFolders()) {
         extract = false;
         Errors().ReportCreateError(outputName_);
         Errors().RecordExitCode(ExitCreateFailed);
     }
-    if (extract) {
+    if (extract && !testOnly) {
         bool rejected = false;
         if (!CreateOutputFile(&outFile, outputName_, outputNameW_, &rejected,
                               record.fullUnpackedSize, record.dosTime)) {
@@ -298,7 +306,6 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
             }
         }
     }
-    bool testOnly = false;
     // The solid stream must still pass through the decoder, writing nothing.
     if (!extract && archive.isSolid) skipSolid = testOnly = extract = true;
     if (!extract) return false;
@@ -356,6 +363,7 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
         outFile.Close();
         RestoreAttributes(archive);
         lastEntryExtracted_ = true;
+        ++Session().filesInstalled;
     }
     return true;
 }

@@ -31,6 +31,9 @@ bool GetCurrentFolder(char* dest, int size);
 
 uint32_t LastErrorCode();
 void SetLastErrorCode(uint32_t code);
+// The system's words for an error code, where the installer adds them to its own messages
+// (Linux); null where its messages stand as they are (Windows) or for no error.
+const char* SystemErrorReason(uint32_t code);
 
 [[noreturn]] void EndProcess(int code);
 

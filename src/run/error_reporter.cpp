@@ -113,11 +113,24 @@ void ErrorReporter::StopSeekError(const char* name) {
 }
 
 void ErrorReporter::ReportOpenError(const char* name) {
-    ReportError(GetMessageText(MsgCannotOpen), name);
+    ReportSystemError(GetMessageText(MsgCannotOpen), name);
 }
 
 void ErrorReporter::ReportCreateError(const char* name) {
-    ReportError(GetMessageText(MsgCannotCreate), name);
+    ReportSystemError(GetMessageText(MsgCannotCreate), name);
+}
+
+void ErrorReporter::ReportSystemError(const char* format, const char* name) {
+    uint32_t lastError = LastErrorCode();
+    const char* reason = SystemErrorReason(lastError);
+    if (reason == nullptr) {
+        ReportError(format, name);
+        return;
+    }
+    char line[kPathBuffer];
+    FormatText(line, format, name);
+    ReportError("%s: %s", line, reason);
+    SetLastErrorCode(lastError);
 }
 
 bool ErrorReporter::AskWriteRetry(const char* name) {

@@ -37,6 +37,9 @@ class ErrorReporter {
     [[noreturn]] void StopSeekError(const char* name);
     void ReportOpenError(const char* name);
     void ReportCreateError(const char* name);
+    // An error line for `name` from `format`, with the system's reason for the last failure
+    // where the system gives one.
+    void ReportSystemError(const char* format, const char* name);
     bool AskWriteRetry(const char* name);
     bool AskReadRetry(const char* name) {
         (void)name;

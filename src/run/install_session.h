@@ -30,6 +30,9 @@ struct InstallSession {
     void* licenseView;
     void* icon;
     void* bitmap;
+    // What the installation did, for a front end's last line.
+    char installFolder[kPathBuffer];  // the destination, once entered
+    int filesInstalled;               // files written whole and intact
 };
 
 InstallSession& Session();

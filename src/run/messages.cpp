@@ -23,7 +23,8 @@ const char* NextConversion(const char* p, size_t& length) {
     return nullptr;
 }
 
-// True when both formats ask for the same arguments in the same order.
+}  // namespace
+
 bool SameConversions(const char* a, const char* b) {
     size_t lengthA = 0;
     size_t lengthB = 0;
@@ -36,7 +37,6 @@ bool SameConversions(const char* a, const char* b) {
         b += lengthB;
     }
 }
-}  // namespace
 
 const char* GetMessageText(MessageId id) {
     char* buffer = gBuffers[gNext];

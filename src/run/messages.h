@@ -21,3 +21,7 @@ enum MessageId : int {
 // The text of message id, translated when a table is loaded, in one of 8 buffers used in
 // turn: it stays valid for 8 further calls. An id without text gives the empty text.
 const char* GetMessageText(MessageId id);
+
+// True when both printf formats ask for the same arguments in the same order: a translated
+// format is used only then.
+bool SameConversions(const char* a, const char* b);

@@ -76,6 +76,7 @@ bool RunInstallCommand(InstallSession& session, const char* folder) {
         ++session.errorLines;
         return false;
     }
+    GetCurrentFolder(session.installFolder, kPathBuffer);
     session.installing = true;
     InstallInto(folder);
     session.installing = false;
@@ -83,7 +84,7 @@ bool RunInstallCommand(InstallSession& session, const char* folder) {
         session.finished = true;
         char summary[512];
         CopyTruncated(summary, SummaryText(), sizeof(summary));
-        Ui().ShowMessage(summary, GetMessageText(MsgError));
+        Ui().ShowErrorSummary(summary, GetMessageText(MsgError), Errors().RecordedCode());
     }
     return true;
 }

@@ -43,6 +43,12 @@ class UserInterface {
     virtual bool PromptRetry(const char* text, const char* caption) = 0;
     virtual bool PromptYesNo(const char* text, const char* caption) = 0;
     virtual void ShowMessage(const char* text, const char* caption) = 0;
+    // The box after an installation with errors; `exitCode` is the run's recorded code. The
+    // dialogs show `text`; a front end may word it for its own system.
+    virtual void ShowErrorSummary(const char* text, const char* caption, int exitCode) {
+        (void)exitCode;
+        ShowMessage(text, caption);
+    }
     // A password into out (at most size - 1 characters); false when cancelled.
     virtual bool PromptPassword(char* out, size_t size, const char* fileName) = 0;
     // The expected next volume name in `name` (1024 bytes); receives the confirmed one.

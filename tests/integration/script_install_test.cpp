@@ -412,6 +412,38 @@ TEST_F(ScriptInstallTest, TerminalQuestionsTakeTheirDefaultAndAskAgainOnOtherKey
     EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "old a");
 }
 
+TEST_F(ScriptInstallTest, TheTerminalSaysHowTheRunEndedInItsOwnWords) {
+    AddFile("a.txt", "a");
+    AddFile("sub/b.txt", "b");
+    MakeInstaller("Title=Demo\nOverwrite=1\n");
+    struct Case {
+        std::string blocker;  // a folder standing where a file goes
+        int exitCode;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"", 0, {"Installed 2 files into " + dest + "\r\n"}},
+        {"a.txt",
+         9,
+         {"Cannot create a.txt: Is a directory", "Some files could not be created; the lines"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        if (!c.blocker.empty()) fs::create_directories(dest + "/" + c.blocker);
+        // Only the destination is answered: the run ends by itself, nothing waits for Enter.
+        std::string answers = "\n";
+        RunResult run = Start({}, &answers);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        for (const std::string& text : c.says)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+        for (const char* windows : {"Windows", "information window", "Press Enter"})
+            EXPECT_EQ(run.output.find(windows), std::string::npos) << run.output;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(run.output.find("Installed"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(ScriptInstallTest, ShortcutsBecomeDesktopEntries) {
     AddFile("bin/app", "#!/bin/sh\n", true);
     MakeInstaller(

@@ -118,7 +118,8 @@ class ZubmakeTest : public RunStateTest {
     RunResult Make(std::vector<std::string> args, const std::string& env = "") {
         bool chosen = std::find(args.begin(), args.end(), "--method") != args.end();
         bool creating = !args.empty() && args[0] != "list" && args[0] != "messages" &&
-                        args[0] != "--help" && args[0] != "--version";
+                        args[0] != "test" && args[0] != "extract" && args[0] != "--help" &&
+                        args[0] != "--version";
         if (creating && !chosen) args.insert(args.begin(), {"--method", "store"});
         return RunZubmake(dir, args, env);
     }
@@ -643,6 +644,88 @@ TEST_F(ZubmakeTest, EncryptedFileSplitAcrossVolumesWithEncryptedHeaders) {
         EXPECT_LE(fs::file_size(dir / name), 900u) << name;
     auto entries = ReadBack(dir / "ev.part1.zub", "volume secret");
     EXPECT_EQ(entries[u"data.bin"].data, data);
+}
+
+TEST_F(ZubmakeTest, TestExtractAndCommentReadArchivesBack) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i * 7) + " of the text\n";
+    WriteWholeFile(dir / "in/a.txt", text);
+    fs::create_directories(dir / "in/sub");
+    WriteWholeFile(dir / "in/sub/b.bin", std::string(3000, 'b') + "end");
+    WriteWholeFile(dir / "script.txt", "Title=Demo\nSilent=1\n");
+    WriteWholeFile(dir / "pw.txt", "correct horse\n");
+    WriteWholeFile(dir / "wrong.txt", "wrong horse\n");
+    const std::string pw = "--password-file=" + (dir / "pw.txt");
+    const std::string wrong = "--password-file=" + (dir / "wrong.txt");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string first;  // the archive's (first) file
+        std::vector<std::string> password;
+    } cases[] = {
+        {"plain", {"--method", "normal"}, "plain.zub", {}},
+        {"solid", {"--method", "best", "--solid"}, "solid.zub", {}},
+        {"encrypted", {"--method", "normal", pw}, "encrypted.zub", {pw}},
+        {"hidden", {"--method", "normal", pw, "--encrypt-headers"}, "hidden.zub", {pw}},
+        {"volumes", {"--method", "store", "--volume-size", "2000"}, "volumes.part1.zub", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> make = c.options;
+        make.insert(make.end(), {"--script", dir / "script.txt", "-o",
+                                 dir / (std::string(c.name) + ".zub"), dir / "in/."});
+        ASSERT_EQ(Make(make).exitCode, 0);
+        const std::string archive = dir / c.first;
+        auto with = [&](std::vector<std::string> args) {
+            args.insert(args.begin() + 1, c.password.begin(), c.password.end());
+            return Make(args);
+        };
+
+        RunResult tested = with({"test", archive});
+        EXPECT_EQ(tested.exitCode, 0) << tested.errors;
+        EXPECT_NE(ReadWholeFile(dir / "stdout.txt").find("3 entries intact"), std::string::npos)
+            << ReadWholeFile(dir / "stdout.txt");
+
+        RunResult comment = with({"list", "--comment", archive});
+        EXPECT_EQ(comment.exitCode, 0) << comment.errors;
+        EXPECT_EQ(ReadWholeFile(dir / "stdout.txt"), "Title=Demo\nSilent=1\n");
+
+        const std::string out = dir / (std::string(c.name) + "-out");
+        RunResult extracted = with({"extract", archive, "-C", out});
+        EXPECT_EQ(extracted.exitCode, 0) << extracted.errors;
+        EXPECT_EQ(ReadWholeFile(out + "/a.txt"), text);
+        EXPECT_EQ(ReadWholeFile(out + "/sub/b.bin"), std::string(3000, 'b') + "end");
+        // Existing files are kept unless --overwrite is given.
+        WriteWholeFile(out + "/a.txt", "mine");
+        EXPECT_EQ(with({"extract", archive, "-C", out}).exitCode, 1);
+        EXPECT_EQ(ReadWholeFile(out + "/a.txt"), "mine");
+        EXPECT_EQ(with({"extract", archive, "-C", out, "--overwrite"}).exitCode, 0);
+        EXPECT_EQ(ReadWholeFile(out + "/a.txt"), text);
+
+        if (!c.password.empty()) {
+            // A wrong password: test and extract find damage, list warns.
+            RunResult wrongTest = Make({"test", wrong, archive});
+            EXPECT_EQ(wrongTest.exitCode, 3) << wrongTest.errors;
+            RunResult wrongList = Make({"list", wrong, archive});
+            EXPECT_EQ(wrongList.exitCode, 3);
+            EXPECT_NE(wrongList.errors.find("password"), std::string::npos) << wrongList.errors;
+            EXPECT_EQ(Make({"list", pw, archive}).exitCode, 0);
+        }
+    }
+
+    // Damage in a file's data: test says 3, extract leaves no damaged file behind.
+    std::string bytes = ReadWholeFile(dir / "plain.zub");
+    size_t at = bytes.find("sub");
+    ASSERT_NE(at, std::string::npos);
+    bytes[bytes.size() - 30] = static_cast<char>(bytes[bytes.size() - 30] ^ 0x55);
+    WriteWholeFile(dir / "damaged.zub", bytes);
+    EXPECT_EQ(Make({"test", dir / "damaged.zub"}).exitCode, 3);
+    EXPECT_EQ(Make({"extract", dir / "damaged.zub", "-C", dir / "damaged-out"}).exitCode, 3);
+    EXPECT_FALSE(fs::exists(dir / "damaged-out/sub/b.bin"));
+    // Cut short.
+    WriteWholeFile(dir / "cut.zub", ReadWholeFile(dir / "plain.zub").substr(0, bytes.size() / 2));
+    EXPECT_EQ(Make({"test", dir / "cut.zub"}).exitCode, 3);
+    EXPECT_EQ(Make({"test", dir / "script.txt"}).exitCode, 2);
 }
 
 #ifdef ZUB_STUB_PATH

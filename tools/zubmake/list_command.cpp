@@ -5,11 +5,13 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "archive/comments.h"
 #include "archive/format.h"
 #include "archive/volumes.h"
 #include "crypt/key_derivation.h"
 #include "crypt/secure_wipe.h"
 #include "errors.h"
+#include "extract_command.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -18,36 +20,40 @@
 
 namespace zubmake {
 
+bool PasswordForReader(const Options& options, char* out, size_t size, const char* archiveName) {
+    Secret password;
+    try {
+        switch (options.passwordSource) {
+            case PasswordSource::File:
+                ReadPasswordFile(fs::path(options.passwordFrom), password);
+                break;
+            case PasswordSource::Environment:
+                ReadPasswordEnv(options.passwordFrom, password);
+                break;
+            default:
+                AskPasswordOnTerminal(password, false,
+                                      std::string("Password for ") + archiveName + ": ");
+                break;
+        }
+    } catch (const ToolError& error) {
+        std::fprintf(stderr, "zubmake: %s\n", error.what());
+        return false;
+    }
+    if (password.size() + 1 > size) return false;
+    std::memcpy(out, password.c_str(), password.size() + 1);
+    return true;
+}
+
 namespace {
 
-// What the reader asks while listing: the password the user gave (file, environment), else
-// one typed on the terminal; never a next volume, the set is followed by its names alone.
+// What the reader asks while listing: the password the user gave, else one typed on the
+// terminal; never a next volume, the set is followed by its names alone.
 class ListPrompts final : public ReaderPrompts {
   public:
     explicit ListPrompts(const Options& options) : options_(options) {}
 
     bool Password(char* out, size_t size, const char* archiveName) override {
-        Secret password;
-        try {
-            switch (options_.passwordSource) {
-                case PasswordSource::File:
-                    ReadPasswordFile(fs::path(options_.passwordFrom), password);
-                    break;
-                case PasswordSource::Environment:
-                    ReadPasswordEnv(options_.passwordFrom, password);
-                    break;
-                default:
-                    AskPasswordOnTerminal(password, false,
-                                          std::string("Password for ") + archiveName + ": ");
-                    break;
-            }
-        } catch (const ToolError& error) {
-            std::fprintf(stderr, "zubmake: %s\n", error.what());
-            return false;
-        }
-        if (password.size() + 1 > size) return false;
-        std::memcpy(out, password.c_str(), password.size() + 1);
-        return true;
+        return PasswordForReader(options_, out, size, archiveName);
     }
     bool NextVolume(char*) override { return false; }
 
@@ -137,12 +143,31 @@ int ListArchive(const Options& options) {
     int code = 0;
     char dataPassword[kPasswordBuffer] = {};
     bool passwordAsked = false;
+    bool firstFile = true;
+    bool haveCheck = false;
+    bool headersEncrypted = false;
+    int64_t checkSize = 0;
+    std::string checkEntry;
     {
         ArchiveReader reader(nullptr, &prompts);
         if (!reader.OpenArchive(options.archive.c_str(), nullptr)) {
             SetLineSink(nullptr);
             return Errors().RecordedCode() != 0 ? Errors().RecordedCode() : ExitFatal;
         }
+        if (options.showComment) {
+            DynArray<uint8_t> text;
+            if (LoadArchiveComment(reader, text)) {
+                std::fwrite(text.Data(), 1, text.Size(), stdout);
+                if (text.Data()[text.Size() - 1] != '\n') std::fputc('\n', stdout);
+            }
+            code = Errors().RecordedCode();
+            std::fflush(stdout);
+            SetLineSink(nullptr);
+            return code;
+        }
+        if (options.verbose)
+            std::printf("%12s %-19s %-8s %-3s %-6s %s\n", "SIZE", "MODIFIED", "ATTRS", "FLG",
+                        "METHOD", "NAME");
         bool blockRead = false;
         for (;;) {
             if (!blockRead && reader.ReadNextHeader() == 0) break;
@@ -152,8 +177,24 @@ int ListArchive(const Options& options) {
                 if (!reader.fileHeader.HasFlag(SplitBefore)) {
                     // Encrypted data is looked into only with a password the user gave:
                     // the one for the headers, else asked for once.
-                    if (options.verbose && reader.fileHeader.HasFlag(EncryptedFile) &&
-                        dataPassword[0] == 0 && !passwordAsked) {
+                    const FileHeader& record = reader.fileHeader;
+                    // The entry a given password is tried on: the smallest encrypted file,
+                    // or in a solid archive the first file, which depends on no other.
+                    bool encryptedFile = record.HasFlag(EncryptedFile) &&
+                                         !reader.IsDirectoryEntry() && record.fullUnpackedSize > 0;
+                    if (encryptedFile &&
+                        (reader.isSolid ? firstFile
+                                        : !haveCheck || record.fullUnpackedSize < checkSize)) {
+                        haveCheck = true;
+                        checkSize = record.fullUnpackedSize;
+                        char narrow[kPathBuffer];
+                        OemToAnsi(record.name, narrow);
+                        checkEntry = narrow;
+                    }
+                    firstFile = false;
+                    if ((options.verbose || options.passwordSource != PasswordSource::None) &&
+                        reader.fileHeader.HasFlag(EncryptedFile) && dataPassword[0] == 0 &&
+                        !passwordAsked) {
                         passwordAsked = true;
                         if (reader.Password()[0] != 0)
                             CopyTruncated(dataPassword, reader.Password(), sizeof(dataPassword));
@@ -175,6 +216,20 @@ int ListArchive(const Options& options) {
         }
         code = Errors().RecordedCode();
         std::fflush(stdout);
+        headersEncrypted = reader.Password()[0] != 0;
+    }
+    // A password given for encrypted data is tried on one entry: listing alone cannot tell a
+    // wrong one, and every later install with it would fail. Encrypted headers have shown
+    // it right already.
+    if (code == 0 && haveCheck && !headersEncrypted && dataPassword[0] != 0 &&
+        options.passwordSource != PasswordSource::None) {
+        SetLineSink(nullptr);
+        if (!PasswordDecodesEntry(options, checkEntry, dataPassword)) {
+            std::fprintf(stderr,
+                         "zubmake: warning: the password is wrong: %s does not decode with it\n",
+                         checkEntry.c_str());
+            code = ExitCorrupt;
+        }
     }
     SecureWipe(dataPassword, sizeof(dataPassword));
     ResetKeyCache();

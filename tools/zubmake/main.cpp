@@ -1,4 +1,4 @@
-// zubmake: makes Zub archives and installers, and lists them.
+// zubmake: makes Zub archives and installers, lists, tests and unpacks them.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -6,6 +6,7 @@
 
 #include "create_command.h"
 #include "errors.h"
+#include "extract_command.h"
 #include "list_command.h"
 #include "options.h"
 #include "platform/version.h"
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
                 return ToolOk;
             case Command::List:
                 return ListArchive(options);
+            case Command::Test:
+                return TestArchive(options);
+            case Command::Extract:
+                return ExtractArchive(options);
             case Command::Create:
                 return CreateArchive(options);
         }

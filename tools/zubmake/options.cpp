@@ -13,6 +13,10 @@ const char* HelpText() {
 Usage:
   zubmake [options] -o OUTPUT INPUT...   archive files and folders (recursively)
   zubmake list [options] ARCHIVE         print the entries of an archive, one a line
+  zubmake test [options] ARCHIVE         check every entry of an archive or installer
+  zubmake extract [options] ARCHIVE [-C DIR]
+                                         unpack an archive or installer as the
+                                         installer would, without running its script
   zubmake messages template [-o FILE]    a translation table to fill in
   zubmake messages check FILE            report the faults of a translation table
   zubmake --help | --version
@@ -74,16 +78,40 @@ Options for making archives:
   -q, --quiet              no progress and no warnings on stderr
 
 Options for list:
-  -v, --verbose            also show sizes, times, attributes, flags and how each
-                           entry is packed ("ppm" for data that starts with a
-                           PPM block; "?" for encrypted data without a password)
+  -v, --verbose            a line per entry with these columns:
+                             SIZE      the unpacked size in bytes
+                             MODIFIED  the stored time of change
+                             ATTRS     attributes, hexadecimal (Unix mode bits for
+                                       entries from Unix)
+                             FLAGS     E encrypted, S continued in the next volume,
+                                       L solid (packed on from the entry before)
+                             METHOD    store, fast, normal, best..., "ppm" for
+                                       data that starts with a PPM block, "?" for
+                                       encrypted data without a password, "-" for
+                                       a folder
+  --comment                print the archive's comment (an installer's setup
+                           script) instead of its entries
   --password-file FILE, --password-env VAR, --password
                            the password of an archive with encrypted headers,
-                           or of encrypted data whose packing -v is to show
+                           or of encrypted data whose packing -v is to show;
+                           a password given for encrypted data is checked on
+                           one entry, with a warning when it is wrong
+
+Options for test and extract:
+  -C, --directory DIR      extract: the folder to unpack into, made when missing
+                           (default: the current folder)
+  --overwrite              extract: replace existing files (else they are kept,
+                           each with a warning)
+  -q, --quiet              extract: no line per entry
+  --password-file FILE, --password-env VAR, --password
+                           the password of encrypted entries or headers; without
+                           one it is asked on the terminal
 
 Exit status: 0 success; 1 an input could not be read or the output not written;
-2 a bad command line. list passes on the reader's codes (2 not an archive,
-3 damaged, 255 no password).
+2 a bad command line. list, test and extract pass on the installer's codes:
+1 a warning (nothing to extract, a file kept), 2 not an archive or a fatal
+error, 3 damaged data or a wrong password, 5 a write error, 6 an open error,
+8 out of memory, 9 a file could not be created, 255 cancelled or no password.
 )";
 }
 
@@ -159,8 +187,10 @@ void SetPassword(Options& options, PasswordSource source, const std::string& fro
 Options ParseCommandLine(const std::vector<std::string>& args) {
     Options options;
     ArgumentList list(args);
-    if (!list.Done() && args[0] == "list") {
-        options.command = Command::List;
+    if (!list.Done() && (args[0] == "list" || args[0] == "test" || args[0] == "extract")) {
+        options.command = args[0] == "list"   ? Command::List
+                          : args[0] == "test" ? Command::Test
+                                              : Command::Extract;
         list.Next();
     }
     bool optionsEnded = false;
@@ -185,6 +215,9 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         }
         auto value = [&] { return list.Value(arg, inlineValue); };
         const bool listing = options.command == Command::List;
+        const bool reading =
+            options.command == Command::Test || options.command == Command::Extract;
+        const bool extracting = options.command == Command::Extract;
         if (arg == "-h" || arg == "--help") {
             options.command = Command::Help;
             return options;
@@ -204,8 +237,19 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             SetPassword(options, PasswordSource::Environment, value());
         } else if (listing && (arg == "-v" || arg == "--verbose")) {
             options.verbose = true;
+        } else if (listing && arg == "--comment") {
+            options.showComment = true;
         } else if (listing) {
             throw UsageError("unknown option for list: " + arg);
+        } else if (extracting && (arg == "-C" || arg == "--directory")) {
+            options.extractDir = value();
+            if (options.extractDir.empty()) throw UsageError(arg + " needs a folder");
+        } else if (extracting && arg == "--overwrite") {
+            options.overwrite = true;
+        } else if (reading && (arg == "-q" || arg == "--quiet")) {
+            options.quiet = true;
+        } else if (reading) {
+            throw UsageError("unknown option for " + args[0] + ": " + arg);
         } else if (arg == "-o" || arg == "--output") {
             options.output = value();
         } else if (arg == "--sfx") {
@@ -331,9 +375,10 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         if (inlineValue) throw UsageError(arg + " takes no value");
     }
 
-    if (options.command == Command::List) {
+    if (options.command != Command::Create) {
         if (positional.size() != 1)
-            throw UsageError("list needs exactly one archive: zubmake list ARCHIVE");
+            throw UsageError(args[0] + " needs exactly one archive: zubmake " + args[0] +
+                             " ARCHIVE");
         options.archive = positional[0];
         return options;
     }

@@ -10,7 +10,7 @@
 
 namespace zubmake {
 
-enum class Command { Create, List, Help, Version };
+enum class Command { Create, List, Test, Extract, Help, Version };
 
 enum class PasswordSource { None, File, Environment, Terminal };
 
@@ -24,8 +24,11 @@ struct Options {
     Command command = Command::Create;
     std::string output;
     std::vector<std::string> inputs;
-    std::string archive;   // list
-    bool verbose = false;  // list
+    std::string archive;       // list, test, extract
+    bool verbose = false;      // list
+    bool showComment = false;  // list
+    std::string extractDir;    // extract
+    bool overwrite = false;    // extract
     std::optional<std::string> sfx;
     std::optional<std::string> messages;
     std::optional<std::string> script;

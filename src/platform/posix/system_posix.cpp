@@ -140,6 +140,9 @@ uint32_t LastErrorCode() {
 void SetLastErrorCode(uint32_t code) {
     errno = static_cast<int>(code);
 }
+const char* SystemErrorReason(uint32_t code) {
+    return code != 0 ? strerror(static_cast<int>(code)) : nullptr;
+}
 
 void EndProcess(int code) {
     fflush(nullptr);

@@ -87,6 +87,9 @@ uint32_t LastErrorCode() {
 void SetLastErrorCode(uint32_t code) {
     SetLastError(code);
 }
+const char* SystemErrorReason(uint32_t) {
+    return nullptr;
+}
 
 void EndProcess(int code) {
     ExitProcess(static_cast<UINT>(code));

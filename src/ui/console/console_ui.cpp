@@ -184,6 +184,7 @@ void ConsoleUi::RunMainDialog() {
     }
     EndProgressLine();
     SayIfCancelled();
+    SayInstalled(session);
     session.mainWindow = nullptr;
 }
 
@@ -321,13 +322,37 @@ void ConsoleUi::DestinationText(char* folder, size_t size) {
     CopyTruncated(folder, destination_, size);
 }
 
-void ConsoleUi::RunDialog(InstallSession& session) {
-    if (AskAndInstall(*this) && session.finished) {
-        // Close: with a terminal the user reads the list first.
-        char ignored[16];
-        char prompt[kDialogTextBuffer + 8];
-        snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextPressEnterToClose)).Text());
-        ReadAnswer(prompt, ignored, sizeof(ignored));
+void ConsoleUi::RunDialog(InstallSession&) {
+    // The dialog waits for Close so that its list can be read; a terminal keeps the lines
+    // on screen after the program has ended, so nothing waits here.
+    AskAndInstall(*this);
+}
+
+void ConsoleUi::ShowErrorSummary(const char* text, const char* caption, int exitCode) {
+    // The dialogs' texts speak of Windows and of their list; the terminal has its own.
+    if (exitCode == ExitCreateFailed)
+        text = Say(TextSummaryNotCreated);
+    else if (exitCode != ExitCorrupt)
+        text = Say(TextSummaryErrors);
+    ShowMessage(text, caption);
+}
+
+void ConsoleUi::SayInstalled(const InstallSession& session) {
+    // Where everything went, unless it went into a temporary folder that is gone by now.
+    if (!session.installing && session.cancelState == 0 && session.errorLines == 0 &&
+        !session.stoppedByError && !session.tempMode && session.installFolder[0] != 0) {
+        bool one = session.filesInstalled == 1;
+        const char* english = kConsoleTexts[one ? TextInstalledOne : TextInstalledMany];
+        const char* format = Say(one ? TextInstalledOne : TextInstalledMany);
+        // A translation that asks for other arguments than the English text is not used.
+        if (!SameConversions(format, english)) format = english;
+        Visible folder(session.installFolder);
+        if (one)
+            printf(format, folder.Text());
+        else
+            printf(format, session.filesInstalled, folder.Text());
+        putchar('\n');
+        fflush(stdout);
     }
 }
 

@@ -18,6 +18,7 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     bool PromptRetry(const char* text, const char* caption) override;
     bool PromptYesNo(const char* text, const char* caption) override;
     void ShowMessage(const char* text, const char* caption) override;
+    void ShowErrorSummary(const char* text, const char* caption, int exitCode) override;
     bool PromptPassword(char* out, size_t size, const char* fileName) override;
     bool PromptNextVolume(char* name) override;
     ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
@@ -51,6 +52,8 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     void DrawBar();
     // "Cancelled" on a line of its own, once, when the run was cancelled.
     void SayIfCancelled();
+    // "Installed N files into DIR" after an installation without errors.
+    void SayInstalled(const InstallSession& session);
     // A heading and a text of the script, HTML made plain; long texts a page at a time.
     void ShowHeadedText(const char* heading, const char* text);
 

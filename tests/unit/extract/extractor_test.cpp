@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "archive/archive_builder.h"
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -241,7 +242,8 @@ TEST_F(ExtractorTest, AFolderHoldingAFileNameCannotBeCreated) {
     EXPECT_EQ(Errors().RecordedCode(), ExitCreateFailed);
     ASSERT_FALSE(ErrorLines().empty());
     // The destination is the current folder: names are relative to it.
-    EXPECT_EQ(ErrorLines()[0], "Cannot create taken");
+    EXPECT_EQ(ErrorLines()[0],
+              std::string("Cannot create taken") + (kUnixFolders ? ": Is a directory" : ""));
 }
 
 TEST_F(ExtractorTest, EncryptedFilesAskForThePasswordOnce) {

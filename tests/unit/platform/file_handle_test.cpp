@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "run/messages.h"
@@ -49,7 +50,9 @@ TEST_F(FileHandleTest, OpeningAMissingFile) {
     EXPECT_TRUE(ui.lines.empty());
     EXPECT_FALSE(file.OpenOrReport(missing.c_str(), nullptr));
     ASSERT_EQ(ui.lines.size(), 1u);
-    EXPECT_EQ(ui.lines[0].text, "Cannot open " + missing);
+    // Linux adds the system's reason; Windows keeps its messages as they are.
+    EXPECT_EQ(ui.lines[0].text,
+              "Cannot open " + missing + (kUnixFolders ? ": No such file or directory" : ""));
     EXPECT_TRUE(ui.lines[0].emphasised);
     EXPECT_EQ(Errors().RecordedCode(), ExitSuccess);
     EXPECT_EQ(Session().errorLines, 1);
@@ -61,7 +64,8 @@ TEST_F(FileHandleTest, CreateOrReportRecordsCreateFailure) {
     EXPECT_FALSE(file.CreateOrReport(bad.c_str(), nullptr));
     EXPECT_EQ(Errors().RecordedCode(), ExitCreateFailed);
     ASSERT_EQ(ui.lines.size(), 1u);
-    EXPECT_EQ(ui.lines[0].text, "Cannot create " + bad);
+    EXPECT_EQ(ui.lines[0].text,
+              "Cannot create " + bad + (kUnixFolders ? ": No such file or directory" : ""));
     EXPECT_TRUE(file.createdForWrite);
     EXPECT_STREQ(file.NarrowName(), bad.c_str());
 }

@@ -1,0 +1,163 @@
+#include "extract_command.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "archive/archive_reader.h"
+#include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
+#include "errors.h"
+#include "extract/extract_options.h"
+#include "extract/extractor.h"
+#include "list_command.h"
+#include "platform/strings.h"
+#include "platform/system.h"
+#include "run/error_reporter.h"
+#include "run/install_session.h"
+#include "ui/ui.h"
+
+namespace zubmake {
+
+namespace {
+
+// Ctrl+C is the installer's Cancel: the extraction stops at its next step and removes the
+// file it was writing.
+void OnInterrupt(int) {
+    if (Session().cancelState == 0) Session().cancelState = 1;
+}
+
+// The installer's front end as a command-line tool has it: lines on stdout and stderr, the
+// password from the options, no questions otherwise.
+class ToolUi final : public UserInterface {
+  public:
+    ToolUi(const Options& options, bool testing, bool silent = false)
+        : options_(options), testing_(testing), silent_(silent) {}
+
+    void RunMainDialog() override {}
+    void FinishAfterStop() override { std::fflush(stdout); }
+    void AppendListLine(const char* text, bool emphasised) override {
+        if (text[0] == 0 || silent_) return;
+        if (emphasised) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "zubmake: %s\n", text);
+        } else if (!testing_ && !options_.quiet) {
+            std::printf("%s\n", text);
+        }
+    }
+    void SetProgress(int) override {}
+    void PumpMessage() override {}
+    // A full disk is not waited for: the run ends with the write error.
+    bool PromptRetry(const char*, const char*) override { return false; }
+    bool PromptYesNo(const char*, const char*) override { return false; }
+    void ShowMessage(const char* text, const char*) override {
+        std::fprintf(stderr, "zubmake: %s\n", text);
+    }
+    bool PromptPassword(char* out, size_t size, const char* fileName) override {
+        return PasswordForReader(options_, out, size, fileName);
+    }
+    // Volumes are found by their names beside the first one.
+    bool PromptNextVolume(char*) override { return false; }
+    ReplaceChoice PromptReplace(const char* name, uint32_t, uint32_t) override {
+        if (options_.overwrite) return ReplaceYes;
+        std::fprintf(stderr, "zubmake: %s exists and is kept (--overwrite replaces it)\n", name);
+        ++kept;
+        return ReplaceNo;
+    }
+    bool PromptNewName(char*) override { return false; }
+    bool BrowseForFolder(const char*, char*, size_t) override { return false; }
+
+    int kept = 0;
+
+  private:
+    const Options& options_;
+    bool testing_;
+    bool silent_;
+};
+
+// One run of the installer's extraction over the archive, with `ui` as its front end.
+// Returns the recorded exit code; `entries` receives how many entries were handled.
+// Only the entries `mask` selects; with `password`, that is the run's password.
+int RunExtractor(const std::string& archive, bool testOnly, ToolUi& ui, int& entries,
+                 const char* mask = "*", const char* password = nullptr) {
+    ResetRunState();
+    if (password != nullptr)
+        CopyTruncated(Session().password, password, sizeof(Session().password));
+    SetUi(&ui);
+    {
+        // The installer's own file is always an archive and it passes over anything else
+        // quietly; a file given here may be anything.
+        ArchiveReader probe;
+        if (!probe.OpenArchive(archive.c_str(), nullptr)) {
+            SetUi(nullptr);
+            entries = 0;
+            return Errors().RecordedCode() != 0 ? Errors().RecordedCode() : ExitFatal;
+        }
+    }
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    auto settings = std::make_unique<ExtractOptions>();
+    settings->commandChar = 'X';
+    settings->testOnly = testOnly;
+    settings->AddFileMask(mask);
+    settings->AddArchiveName(archive.c_str());
+    settings->restoreSecurity = true;
+    auto extractor = std::make_unique<Extractor>();
+    extractor->ExtractArchiveFiles(*settings);
+    entries = extractor->entriesExtracted;
+    std::signal(SIGINT, previous);
+    SetUi(nullptr);
+    int code = Errors().RecordedCode();
+    if (code == 0 && Session().cancelState != 0) code = ExitCancelled;
+    SecureWipe(Session().password, sizeof(Session().password));
+    ResetKeyCache();
+    std::fflush(stdout);
+    return code;
+}
+
+}  // namespace
+
+int TestArchive(const Options& options) {
+    ToolUi ui(options, true);
+    int entries = 0;
+    int code = RunExtractor(options.archive, true, ui, entries);
+    // The installer carries on past a damaged header with a warning; a test calls it damage.
+    if (code == ExitWarning && entries > 0 && Session().errorLines > 0) code = ExitCorrupt;
+    if (code == 0)
+        std::printf("%s: %d %s intact\n", options.archive.c_str(), entries,
+                    entries == 1 ? "entry" : "entries");
+    return code;
+}
+
+bool PasswordDecodesEntry(const Options& options, const std::string& entry, const char* password) {
+    ToolUi ui(options, true, true);
+    int entries = 0;
+    return RunExtractor(options.archive, true, ui, entries, entry.c_str(), password) != ExitCorrupt;
+}
+
+int ExtractArchive(const Options& given) {
+    std::error_code error;
+    fs::path archive = fs::absolute(fs::path(given.archive), error);
+    if (error) throw ToolError("cannot name " + given.archive + ": " + error.message());
+    // Names on the command line mean what they meant before the folder changes.
+    Options options = given;
+    if (options.passwordSource == PasswordSource::File)
+        options.passwordFrom = fs::absolute(fs::path(options.passwordFrom), error).string();
+    fs::path folder = options.extractDir.empty() ? fs::path(".") : fs::path(options.extractDir);
+    fs::create_directories(folder, error);
+    if (error) throw ToolError("cannot make " + folder.string() + ": " + error.message());
+    // The installer extracts into its current folder; so does this, for the same results.
+    fs::path before = fs::current_path();
+    fs::current_path(folder, error);
+    if (error) throw ToolError("cannot enter " + folder.string() + ": " + error.message());
+    ToolUi ui(options, false);
+    int entries = 0;
+    int code = RunExtractor(archive.string(), false, ui, entries);
+    fs::current_path(before, error);
+    if (code == 0 && ui.kept > 0) code = ExitWarning;
+    return code;
+}
+
+}  // namespace zubmake
