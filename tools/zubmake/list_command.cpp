@@ -4,6 +4,11 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
 #include "archive/format.h"
@@ -157,6 +162,11 @@ int ListArchive(const Options& options) {
         if (options.showComment) {
             DynArray<uint8_t> text;
             if (LoadArchiveComment(reader, text)) {
+#ifdef _WIN32
+                // The script's bytes as stored: no line ends added.
+                std::fflush(stdout);
+                _setmode(_fileno(stdout), _O_BINARY);
+#endif
                 std::fwrite(text.Data(), 1, text.Size(), stdout);
                 if (text.Data()[text.Size() - 1] != '\n') std::fputc('\n', stdout);
             }
