@@ -263,6 +263,11 @@ void ArchiveReader::ReadFileFields(HeaderReader& reader, FileHeader& record) {
     }
 }
 
+void ArchiveReader::ReportUnexpectedEnd() {
+    Errors().ReportError(GetMessageText(MsgUnexpectedEnd));
+    Errors().RecordExitCode(ExitWarning);
+}
+
 size_t ArchiveReader::ReadNextHeader() {
     // A wrong header password closes the archive: nothing more can be read from it.
     if (!IsOpen()) return 0;
@@ -270,7 +275,13 @@ size_t ArchiveReader::ReadNextHeader() {
     bool decrypt = headersEncrypted && blockOffset >= stubSize + kEncryptedHeadersFrom;
     HeaderReader reader(*this);
     if (decrypt) {
-        if (Read(lastSalt, kSaltSizeInHeader) < kSaltSizeInHeader) return 0;
+        // Part of a salt, or a salt with no header after it, is an archive cut short: unlike
+        // a cut between blocks it cannot pass for an archive that simply ends there.
+        int32_t saltRead = Read(lastSalt, kSaltSizeInHeader);
+        if (saltRead < kSaltSizeInHeader) {
+            if (saltRead > 0) ReportUnexpectedEnd();
+            return 0;
+        }
         char* password = password_;
         if (password[0] == 0) {
             // Through the run's prompt: the answer also serves the encrypted files.
@@ -287,10 +298,7 @@ size_t ArchiveReader::ReadNextHeader() {
     reader.Read(kPrefixSize);
     if (reader.ValidBytes() == 0) {
         int64_t length = CurrentLength();
-        if (blockOffset > length || nextBlockOffset > length) {
-            Errors().ReportError(GetMessageText(MsgUnexpectedEnd));
-            Errors().RecordExitCode(ExitWarning);
-        }
+        if (decrypt || blockOffset > length || nextBlockOffset > length) ReportUnexpectedEnd();
         return 0;
     }
     blockHeader.headerCrc16 = reader.Get2();

@@ -151,6 +151,8 @@ class ArchiveReader : public FileHandle {
   private:
     // Reports a header the reader cannot go on from: "???" as its name, exit code 3.
     size_t BrokenHeader();
+    // "Unexpected end of archive", a warning.
+    void ReportUnexpectedEnd();
     // Probes the opened file; one that is not an archive is reported and closed.
     bool ProbeOrReport(const char* name);
     void ReadFileFields(HeaderReader& reader, FileHeader& record);

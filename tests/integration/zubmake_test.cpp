@@ -726,6 +726,13 @@ TEST_F(ZubmakeTest, TestExtractAndCommentReadArchivesBack) {
     WriteWholeFile(dir / "cut.zub", ReadWholeFile(dir / "plain.zub").substr(0, bytes.size() / 2));
     EXPECT_EQ(Make({"test", dir / "cut.zub"}).exitCode, 3);
     EXPECT_EQ(Make({"test", dir / "script.txt"}).exitCode, 2);
+    // With encrypted headers, a cut inside the end block's salt (8 bytes, then 16 of header)
+    // or right after it is an archive cut short, never one that ends there.
+    const std::string hidden = ReadWholeFile(dir / "hidden.zub");
+    for (size_t into = 1; into < 24; into += 7) {
+        WriteWholeFile(dir / "cut.zub", hidden.substr(0, hidden.size() - 24 + into));
+        EXPECT_EQ(Make({"test", pw, dir / "cut.zub"}).exitCode, 3) << into;
+    }
 }
 
 #ifdef ZUB_STUB_PATH

@@ -634,7 +634,11 @@ TEST_F(ReaderTest, EncryptedHeaderWithItsSaltCutShortEndsReading) {
     ASSERT_TRUE(OpenArchive(reader, Input(a)));
     EXPECT_EQ(reader.ReadNextHeader(), 0u);
     EXPECT_TRUE(ui.questions.empty());
-    EXPECT_EQ(ExitCode(), ExitSuccess);
+    // Reading ends, and the archive is said to be cut short: a run that stops here has not
+    // installed everything.
+    EXPECT_EQ(ExitCode(), ExitWarning);
+    ASSERT_FALSE(ui.lines.empty());
+    EXPECT_EQ(ui.lines.back().text, "Unexpected end of archive");
 }
 
 }  // namespace
