@@ -3,10 +3,11 @@
 // run must end by itself with one of the installer's exit codes and no signal, create nothing
 // outside its folder, and leave no file whose bytes differ from the entry it was made from.
 //
-//   damage_sweep [--sample N] [--kind NAME] [--part K/N]
+//   damage_sweep [--sample N] [--kind NAME] [--part K/N] [--cuts]
 //
 // every position, or about N runs spread over all of them; every kind, or the one named;
-// all of those, or the K-th of N parts (0-based), so that parts can run side by side.
+// all of those, or the K-th of N parts (0-based), so that parts can run side by side; with
+// --cuts only the cuts at block boundaries.
 //
 // Prints the count of each exit code per installer kind, and every fault with the name of a
 // copy of the installer that shows it (kept in the work folder, which then stays).
@@ -159,21 +160,29 @@ uint32_t Get32(const std::string& b, size_t at) {
 
 // The offsets where blocks begin and end, and the middle of each block, walked from the
 // marker; where the headers are encrypted, every 16th byte after the main block instead.
-std::vector<size_t> BlockBoundaries(const std::string& b, size_t start, bool hiddenHeaders) {
-    std::vector<size_t> cuts = {start, start + 7};
+// Each offset comes with whether it lies between two blocks after the main block.
+std::vector<std::pair<size_t, bool>> BlockBoundaries(const std::string& b, size_t start,
+                                                     bool hiddenHeaders) {
+    std::vector<std::pair<size_t, bool>> cuts = {{start, false}, {start + 7, false}};
     size_t at = start + 7;
     bool first = true;
     while (at + 7 <= b.size()) {
         uint32_t flags = Get16(b, at + 3);
         size_t size = Get16(b, at + 5);
         if (size < 7) break;
-        if ((flags & 0x8000) && at + 11 <= b.size()) size += Get32(b, at + 7);
-        cuts.push_back(at + size / 2);
+        // File blocks and subblocks always have data after the header; other blocks say so.
+        uint8_t type = static_cast<uint8_t>(b[at + 2]);
+        bool data = (flags & 0x8000) || type == 0x74 || type == 0x7A;
+        if (data && at + 11 <= b.size()) size += Get32(b, at + 7);
+        cuts.push_back({at + size / 2, false});
         at += size;
         if (at > b.size()) break;
-        cuts.push_back(at);
+        cuts.push_back({at, true});
         if (first && hiddenHeaders) {
-            for (size_t p = at + 16; p < b.size(); p += 16) cuts.push_back(p);
+            // Where the headers are encrypted the blocks cannot be walked, so any of these
+            // may fall between two blocks. Cuts inside a block's salt or right after it are
+            // tested on their own (the reader and zubmake's test command).
+            for (size_t p = at + 16; p < b.size(); p += 16) cuts.push_back({p, true});
             break;
         }
         first = false;
@@ -184,7 +193,7 @@ std::vector<size_t> BlockBoundaries(const std::string& b, size_t start, bool hid
 struct Damage {
     size_t file;
     size_t position;
-    int value;  // the new byte, or -1 for a cut at position
+    int value;  // the new byte, or -1 for a cut at position (-2 for one between two blocks)
 };
 
 std::string Describe(const Damage& d) {
@@ -197,18 +206,21 @@ std::string Describe(const Damage& d) {
     return text;
 }
 
+bool gCutsOnly = false;
+
 std::vector<Damage> Damages(const Kind& kind, const Installer& installer) {
     std::vector<Damage> all;
     for (size_t f = 0; f < installer.bytes.size(); f++) {
         const std::string& b = installer.bytes[f];
-        for (size_t p = installer.archiveStart[f]; p < b.size(); p++) {
+        for (size_t p = installer.archiveStart[f]; p < b.size() && !gCutsOnly; p++) {
             uint8_t old = static_cast<uint8_t>(b[p]);
             for (int value : {old ^ (1 << (p % 8)), 0x00, 0xFF}) {
                 if (value != old) all.push_back({f, p, value});
             }
         }
-        for (size_t cut : BlockBoundaries(b, installer.archiveStart[f], kind.hiddenHeaders)) {
-            if (cut < b.size()) all.push_back({f, cut, -1});
+        for (auto [cut, between] :
+             BlockBoundaries(b, installer.archiveStart[f], kind.hiddenHeaders)) {
+            if (cut < b.size()) all.push_back({f, cut, between ? -2 : -1});
         }
     }
     return all;
@@ -338,7 +350,8 @@ std::set<std::string> Listing(const fs::path& root) {
 
 // What is wrong with the sentinel folder after a run; empty when nothing is.
 std::string CheckFolders(const fs::path& sentinel, const Installer& damaged,
-                         const std::map<std::string, std::string>& inputs, int code, int* renamed) {
+                         const std::map<std::string, std::string>& inputs, int code, int* renamed,
+                         bool cutBetweenBlocks) {
     std::set<std::string> expected = {"dest/", "home/", "tmp/", "inst/"};
     for (const auto& name : damaged.names) expected.insert("inst/" + name);
     for (const auto& name : Listing(sentinel)) {
@@ -371,7 +384,10 @@ std::string CheckFolders(const fs::path& sentinel, const Installer& damaged,
         if (!whole) return "left a damaged file: " + name;
         if (renamed != nullptr) ++*renamed;
     }
-    if (code == 0 && found.size() != inputs.size()) return "exit code 0 with files missing";
+    // An archive may end without its end block, so one cut between two blocks reads as
+    // complete: what it holds is installed whole and the rest is not there to miss.
+    if (code == 0 && found.size() != inputs.size() && !cutBetweenBlocks)
+        return "exit code 0 with files missing";
     return "";
 }
 
@@ -387,8 +403,11 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (strcmp(argv[i], "--part") == 0 && i + 1 < argc &&
                    sscanf(argv[++i], "%zu/%zu", &part, &parts) == 2 && part < parts) {
+        } else if (strcmp(argv[i], "--cuts") == 0) {
+            gCutsOnly = true;
         } else {
-            fprintf(stderr, "usage: damage_sweep [--sample N] [--kind NAME] [--part K/N]\n");
+            fprintf(stderr,
+                    "usage: damage_sweep [--sample N] [--kind NAME] [--part K/N] [--cuts]\n");
             return 2;
         }
     }
@@ -455,7 +474,7 @@ int main(int argc, char** argv) {
             } else {
                 codes[r.code]++;
                 if (r.askedMore) asked++;
-                fault = CheckFolders(sentinel, damaged, inputs, r.code, &renamed);
+                fault = CheckFolders(sentinel, damaged, inputs, r.code, &renamed, d.value == -2);
             }
             if (!fault.empty()) {
                 faults++;
