@@ -74,33 +74,45 @@ bool PpmDecoder::DecodeMasked() {
     uint32_t scale;
     SeeContext* e = EscapeEstimate(d, &scale);
 
-    // Every state is written to the list, only the unmasked ones advance it: no branch on
-    // the mask, which the processor could not guess.
-    uint32_t gathered[257];
-    uint32_t h = 0, k = 0, p = Stats(ctx);
-    const uint8_t* state = Heap(p);
-    uint8_t esc = escCount;
-    for (uint32_t i = 0; i < n; i++, p += 6, state += 6) {
-        uint32_t unmasked = charMask[state[0]] != esc;
-        gathered[k] = p;
-        h += state[1] & (0u - unmasked);
+    // Two passes over the states, neither branching on the mask (the processor could not
+    // guess it): the unmasked frequencies' sum, then on a hit the walk to the coded state.
+    const uint8_t* const mask = charMask;
+    const uint8_t esc = escCount;
+    const uint8_t* const first = Heap(Stats(ctx));
+    const uint8_t* const end = first + 6 * n;
+    uint32_t h = 0, k = 0;
+    auto add = [&](const uint8_t* s) {
+        bool unmasked = mask[s[0]] != esc;
+        h += unmasked ? s[1] : 0;
         k += unmasked;
+    };
+    const uint8_t* s = first;
+    if (n & 1) {
+        add(s);
+        s += 6;
+    }
+    for (; s != end; s += 12) {
+        add(s);
+        add(s + 6);
     }
     if (k != d) return false;  // the mask does not match the context
     scale += h;
     uint32_t c = coder_.CountWithScale(scale);
     if (c >= scale) return false;
     if (c < h) {
+        // Masked states add nothing, so the sum first passes c at the coded state.
         uint32_t sum = 0;
-        k = 0;
-        while ((sum += Freq(gathered[k])) <= c) k++;
-        lowCount_ = sum - Freq(gathered[k]);
+        for (s = first;; s += 6) {
+            sum += mask[s[0]] != esc ? s[1] : 0;
+            if (sum > c) break;
+        }
+        lowCount_ = sum - s[1];
         highCount_ = sum;
-        MaskedHit(e, gathered[k]);
+        MaskedHit(e, static_cast<uint32_t>(s - Heap(0)));
     } else {
         lowCount_ = h;
         highCount_ = scale;
-        MaskedEscape(e, scale, gathered, d);
+        MaskedEscape(e, scale);
     }
     return true;
 }

@@ -161,10 +161,14 @@ class PpmModel {
         escCount++;
         runLength = initRunLength;
     }
-    void MaskedEscape(SeeContext* e, uint32_t scale, const uint32_t* gathered, uint32_t d) {
-        for (uint32_t i = 0; i < d; i++) charMask[Sym(gathered[i])] = escCount;
+    // Masks every state of the context: the unmasked ones, and again the masked ones.
+    void MaskedEscape(SeeContext* e, uint32_t scale) {
+        uint32_t n = Count(minContext);
+        const uint8_t* s = Heap(Stats(minContext));
+        const uint8_t esc = escCount;
+        for (uint32_t i = 0; i < n; i++, s += 6) charMask[s[0]] = esc;
         e->sum = static_cast<uint16_t>(e->sum + scale);
-        maskedCount = Count(minContext);
+        maskedCount = n;
     }
 
     // After an escape: on to the next shorter context that has unmasked symbols. False when
