@@ -37,36 +37,6 @@ void PpmDecoder::ReleaseMemory() {
     minContext = maxContext = foundState = 0;
 }
 
-bool PpmDecoder::DecodeFirst() {
-    uint32_t ctx = minContext, p = Stats(ctx);
-    uint32_t total = Total(ctx), n = Count(ctx);
-    if (n > 256) return false;
-    uint32_t c = coder_.CountWithScale(total);
-    if (c >= total) return false;
-    uint32_t h = Freq(p);
-    if (c < h) {
-        lowCount_ = 0;
-        highCount_ = h;
-        FirstHit();
-        return true;
-    }
-    if (foundState == 0) return false;
-    for (uint32_t i = 1; i < n; i++) {
-        p += 6;
-        h += Freq(p);
-        if (h > c) {
-            lowCount_ = h - Freq(p);
-            highCount_ = h;
-            FirstLaterHit(p);
-            return true;
-        }
-    }
-    lowCount_ = h;
-    highCount_ = total;
-    FirstEscape();
-    return true;
-}
-
 bool PpmDecoder::DecodeMasked() {
     uint32_t ctx = minContext, n = Count(ctx);
     if (n > 256 || n <= maskedCount || !IsUnitRef(Stats(ctx))) return false;
@@ -106,12 +76,10 @@ bool PpmDecoder::DecodeMasked() {
             sum += mask[s[0]] != esc ? s[1] : 0;
             if (sum > c) break;
         }
-        lowCount_ = sum - s[1];
-        highCount_ = sum;
+        coder_.Apply(sum - s[1], sum);
         MaskedHit(e, static_cast<uint32_t>(s - Heap(0)));
     } else {
-        lowCount_ = h;
-        highCount_ = scale;
+        coder_.Apply(h, scale);
         MaskedEscape(e, scale);
     }
     return true;
@@ -119,28 +87,70 @@ bool PpmDecoder::DecodeMasked() {
 
 int PpmDecoder::NextPpmByte() {
     if (failed_ || !IsUnitRef(minContext)) return -1;
-    failed_ = true;  // until this byte is through
-    if (Count(minContext) != 1) {
-        if (!IsUnitRef(Stats(minContext)) || !DecodeFirst()) return -1;
-        coder_.Apply(lowCount_, highCount_);
-    } else {
-        uint16_t& b = BinarySummary();
-        if (coder_.CountWith14BitsBelow(b)) {
-            coder_.Apply(0, b);
-            BinaryHit(b);
-        } else {
-            coder_.Apply(b, kPpmBinaryScale);
-            BinaryEscape(b);
+    if (Count(minContext) != 1) return DecodeInFirst();
+    uint16_t& b = BinarySummary();
+    if (!coder_.CountWith14BitsBelow(b)) {
+        coder_.Apply(b, kPpmBinaryScale);
+        BinaryEscape(b);
+        return DecodeAfterEscape();
+    }
+    coder_.Apply(0, b);
+    BinaryHit(b);
+    return FinishByte();
+}
+
+__attribute__((noinline)) int PpmDecoder::DecodeInFirst() {
+    uint32_t ctx = minContext, stats = Stats(ctx);
+    uint32_t total = Total(ctx), n = Count(ctx);
+    if (!IsUnitRef(stats) || n > 256) return Fail();
+    uint32_t c = coder_.CountWithScale(total);
+    if (c >= total) return Fail();
+    const uint8_t* s = Heap(stats);
+    uint32_t h = s[1];
+    if (c < h) {
+        coder_.Apply(0, h);
+        FirstHit();
+        return FinishByte();
+    }
+    if (foundState == 0) return Fail();
+    for (uint32_t i = 1; i < n; i++) {
+        s += 6;
+        h += s[1];
+        if (h > c) {
+            coder_.Apply(h - s[1], h);
+            FirstLaterHit(stats + 6 * i);
+            return FinishByte();
         }
     }
+    coder_.Apply(h, total);
+    FirstEscape();
+    return DecodeAfterEscape();
+}
+
+__attribute__((noinline)) int PpmDecoder::DecodeAfterEscape() {
     while (foundState == 0) {
         coder_.Normalize();
-        if (!EscapeToSuffix() || !DecodeMasked()) return -1;
-        coder_.Apply(lowCount_, highCount_);
+        if (!EscapeToSuffix() || !DecodeMasked()) return Fail();
     }
-    int symbol = Sym(foundState);
-    FinishSymbol();
+    return FinishByte();
+}
+
+inline int PpmDecoder::FinishByte() {
+    int symbol = static_cast<int>(Sym(foundState));
+    uint32_t successor = Succ(foundState);
+    if (!SuccessorIsContext(successor)) return UpdateAndFinish(symbol);
+    EnterSuccessor(successor);
+    if (coder_.NeedsNormalize()) return NormalizeAndReturn(symbol);
+    return symbol;
+}
+
+__attribute__((noinline)) int PpmDecoder::UpdateAndFinish(int symbol) {
+    UpdateAfterSymbol();
     coder_.Normalize();
-    failed_ = false;
+    return symbol;
+}
+
+__attribute__((noinline)) int PpmDecoder::NormalizeAndReturn(int symbol) {
+    coder_.Normalize();
     return symbol;
 }

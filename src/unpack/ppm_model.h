@@ -76,20 +76,24 @@ class PpmModel {
     // The binary context's probability entry for its one state (current context has count 1).
     uint16_t& BinarySummary() {
         uint32_t s = minContext + 2;
-        hiBitsFlag = kPpmTables.highBit[Heap(foundState)[0]];
+        uint32_t flag = kPpmTables.highBit[Heap(foundState)[0]];
         uint32_t suffixCount = Count(Suffix(minContext));
+        hiBitsFlag = flag;
         return binSumm[(Freq(s) - 1) & 127][prevSuccess +
-                                            kPpmTables.binaryIndex[(suffixCount - 1) & 255] +
-                                            hiBitsFlag + 2 * kPpmTables.highBit[Sym(s)] +
+                                            kPpmTables.binaryIndex[(suffixCount - 1) & 255] + flag +
+                                            2 * kPpmTables.highBit[Sym(s)] +
                                             ((static_cast<uint32_t>(runLength) >> 26) & 0x20)];
     }
     void BinaryHit(uint16_t& b) {
-        uint32_t s = minContext + 2;
-        foundState = s;
-        if (Freq(s) < 128) SetFreq(s, Freq(s) + 1);
+        // The heap's byte goes last: a byte store may alias any field, which the compiler
+        // would read again.
         b = static_cast<uint16_t>(b + 128 - ((b + 32) >> 7));
         prevSuccess = 1;
         runLength++;
+        uint32_t s = minContext + 2;
+        foundState = s;
+        uint32_t f = Freq(s);
+        if (f < 128) SetFreq(s, f + 1);
     }
     void BinaryEscape(uint16_t& b) {
         b = static_cast<uint16_t>(b - ((b + 32) >> 7));
@@ -185,16 +189,27 @@ class PpmModel {
     // After a symbol was found: move to its context, updating the model on the way.
     void FinishSymbol() {
         uint32_t successor = Succ(foundState);
-        if (orderFall == 0 && successor > alloc.text) {
-            minContext = maxContext = successor;
-            // The next byte starts here; the load is the one the decoder waits on most.
-            __builtin_prefetch(alloc.heap + successor);
+        if (SuccessorIsContext(successor)) {
+            EnterSuccessor(successor);
         } else {
-            UpdateModel();
-            if (escCount == 0) {
-                escCount = 1;
-                memset(charMask, 0, sizeof(charMask));
-            }
+            UpdateAfterSymbol();
+        }
+    }
+    // The common case of FinishSymbol: the found state's successor is a context of the
+    // longest order, and the model needs no update.
+    bool SuccessorIsContext(uint32_t successor) const {
+        return orderFall == 0 && successor > alloc.text;
+    }
+    void EnterSuccessor(uint32_t successor) {
+        minContext = maxContext = successor;
+        // The next byte starts here; the load is the one the decoder waits on most.
+        __builtin_prefetch(alloc.heap + successor);
+    }
+    void UpdateAfterSymbol() {
+        UpdateModel();
+        if (escCount == 0) {
+            escCount = 1;
+            memset(charMask, 0, sizeof(charMask));
         }
     }
 
@@ -241,8 +256,10 @@ class PpmModel {
     int32_t runLength = 0;
     int32_t initRunLength = 0;
     uint8_t escCount = 0;
-    uint8_t prevSuccess = 0;
-    uint8_t hiBitsFlag = 0;
+    // Wider than their values: a byte store may alias anything, and these are written on
+    // the way of every symbol.
+    uint32_t prevSuccess = 0;
+    uint32_t hiBitsFlag = 0;
     uint32_t maskedCount = 0;
     uint32_t initEsc = 0;
     uint32_t minContext = 0;  // the current context
@@ -294,12 +311,21 @@ class PpmDecoder final : public PpmBlockModel, private PpmModel {
         LzDecoder* lz = nullptr;
     };
 
-    bool DecodeFirst();
+    // The steps of NextPpmByte. The common way through it, a binary context's symbol whose
+    // successor is known, calls nothing but in tail position, so that it needs no stack frame.
+    int DecodeInFirst();
+    int DecodeAfterEscape();
+    int FinishByte();
+    int UpdateAndFinish(int symbol);
+    int NormalizeAndReturn(int symbol);
+    int Fail() {
+        failed_ = true;  // the coder is off the rails until the next block header
+        return -1;
+    }
+    // Decodes in a masked context and applies the symbol's sub-range.
     bool DecodeMasked();
 
     RangeDecoder coder_;
     LzInput lzInput_;
-    uint32_t lowCount_ = 0;
-    uint32_t highCount_ = 0;
-    bool failed_ = false;  // the coder is off the rails until the next block header
+    bool failed_ = false;
 };

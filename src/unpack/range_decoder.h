@@ -29,15 +29,20 @@ class RangeDecoder {
         range_ = scale != 0 ? range_ / scale : 0;
         return range_ != 0 ? (code_ - low_) / range_ : UINT32_MAX;
     }
-    // Whether the count with 14 bits lies below `bound`: (code - low) / unit < bound exactly
-    // when code - low < bound x unit, which spares the division.
+    // Whether the count with 14 bits lies below `bound` (below 2^14): (code - low) / unit <
+    // bound exactly when code - low < bound x unit, which spares the division; the product
+    // stays below 2^32.
     bool CountWith14BitsBelow(uint32_t bound) {
         range_ >>= 14;
-        return code_ - low_ < static_cast<uint64_t>(bound) * range_;
+        return code_ - low_ < bound * range_;
     }
     void Apply(uint32_t lowCount, uint32_t highCount) {
         low_ += range_ * lowCount;
         range_ *= highCount - lowCount;
+    }
+    // Whether Normalize has anything to do.
+    bool NeedsNormalize() const {
+        return (low_ ^ (low_ + range_)) < (1u << 24) || range_ < (1u << 15);
     }
     void Normalize() {
         for (;;) {
