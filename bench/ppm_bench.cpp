@@ -251,7 +251,12 @@ int main(int argc, char** argv) {
         const PpmPacked& packed = PackedPpm(6, 16);
         std::vector<uint8_t> out(Text().size() + 300);
         size_t n = DecodeOnce(&packed.bytes, &out);
-        printf("decoded %zu bytes (text %zu, packed %zu)\n", n, Text().size(), packed.bytes.size());
+        // A hash of the packed bytes: the encoder shares the model, so a change that moves the
+        // model by a bit shows here before any test looks.
+        uint32_t hash = 2166136261u;
+        for (uint8_t b : packed.bytes) hash = (hash ^ b) * 16777619u;
+        printf("decoded %zu bytes (text %zu, packed %zu, hash %08X)\n", n, Text().size(),
+               packed.bytes.size(), hash);
         return n == Text().size() ? 0 : 1;
     }
     printf("text: %zu bytes\n", Text().size());

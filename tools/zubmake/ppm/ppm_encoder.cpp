@@ -99,11 +99,10 @@ bool PpmEncoder::CodeSymbol(uint32_t symbol) {
         if (n > 256 || n <= maskedCount) return false;
         uint32_t d = n - maskedCount, scale;
         SeeContext* e = EscapeEstimate(d, &scale);
-        uint32_t gathered[256];
         uint32_t h = 0, k = 0, p = Stats(minContext), low = 0, chosen = 0;
         for (uint32_t i = 0; i < n && k < d; i++, p += 6) {
             if (charMask[Sym(p)] != escCount) {
-                gathered[k++] = p;
+                k++;
                 if (Sym(p) == symbol) {
                     low = h;
                     chosen = p;
@@ -118,7 +117,7 @@ bool PpmEncoder::CodeSymbol(uint32_t symbol) {
             MaskedHit(e, chosen);
         } else {
             if (!coder_.Encode(h, scale, scale)) return false;
-            MaskedEscape(e, scale, gathered, d);
+            MaskedEscape(e, scale);
         }
     }
     FinishSymbol();
