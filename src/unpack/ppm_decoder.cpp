@@ -51,9 +51,10 @@ bool PpmDecoder::DecodeMasked() {
     const uint8_t* const first = Heap(Stats(ctx));
     const uint8_t* const end = first + 6 * n;
     uint32_t h = 0, k = 0;
+    // Spelled with a mask of all ones or none: a conditional here becomes a branch.
     auto add = [&](const uint8_t* s) {
-        bool unmasked = mask[s[0]] != esc;
-        h += unmasked ? s[1] : 0;
+        uint32_t unmasked = mask[s[0]] != esc;
+        h += s[1] & (0u - unmasked);
         k += unmasked;
     };
     const uint8_t* s = first;
@@ -73,7 +74,7 @@ bool PpmDecoder::DecodeMasked() {
         // Masked states add nothing, so the sum first passes c at the coded state.
         uint32_t sum = 0;
         for (s = first;; s += 6) {
-            sum += mask[s[0]] != esc ? s[1] : 0;
+            sum += s[1] & (0u - static_cast<uint32_t>(mask[s[0]] != esc));
             if (sum > c) break;
         }
         coder_.Apply(sum - s[1], sum);

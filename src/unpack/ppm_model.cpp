@@ -256,7 +256,7 @@ void PpmModel::UpdateModel() {
     }
 
     // The next byte starts in fsSuccessor: ask for it while the states are added.
-    __builtin_prefetch(Heap(fsSuccessor));
+    Prefetch(fsSuccessor);
     ns = Count(minContext);
     s0 = Total(minContext) - ns - (fsFreq - 1);
     // The chain from the longest context down to the current one; a broken chain means a

@@ -92,8 +92,9 @@ class PpmModel {
         runLength++;
         uint32_t s = minContext + 2;
         foundState = s;
+        // Without a branch: long runs of one context keep the frequency at its cap.
         uint32_t f = Freq(s);
-        if (f < 128) SetFreq(s, f + 1);
+        SetFreq(s, f + (f < 128));
     }
     void BinaryEscape(uint16_t& b) {
         b = static_cast<uint16_t>(b - ((b + 32) >> 7));
@@ -202,8 +203,21 @@ class PpmModel {
     }
     void EnterSuccessor(uint32_t successor) {
         minContext = maxContext = successor;
-        // The next byte starts here; the load is the one the decoder waits on most.
-        __builtin_prefetch(alloc.heap + successor);
+        PrefetchContext(successor);
+    }
+    // Asks for what the next byte reads of a context: its record and, behind its two
+    // references, its suffix and either its state list or (with one state) the successor
+    // that state most likely leads to. The loads run while the current byte ends; the
+    // references may be anything, a prefetch of a wrong place costs nothing but the time.
+    void PrefetchContext(uint32_t ctx) const {
+        Prefetch(ctx);
+        Prefetch(Get32(ctx + 4));
+        Prefetch(Get32(ctx + 8));
+    }
+    void Prefetch(uint32_t pos) const {
+        // Computed as a number: a damaged reference may point past the heap.
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(alloc.heap) + pos));
     }
     void UpdateAfterSymbol() {
         UpdateModel();
