@@ -68,14 +68,15 @@ bool PpmDecoder::DecodeMasked() {
     }
     if (k != d) return false;  // the mask does not match the context
     scale += h;
-    uint32_t c = coder_.CountWithScale(scale);
-    if (c >= scale) return false;
-    if (c < h) {
-        // Masked states add nothing, so the sum first passes c at the coded state.
+    // Counts compare as multiples of the unit (h and every sum below stay within scale).
+    uint32_t unit = coder_.UnitWithScale(scale), x = coder_.Offset();
+    if (x >= scale * unit) return false;
+    if (x < h * unit) {
+        // Masked states add nothing, so the sum first passes the count at the coded state.
         uint32_t sum = 0;
         for (s = first;; s += 6) {
             sum += s[1] & (0u - static_cast<uint32_t>(mask[s[0]] != esc));
-            if (sum > c) break;
+            if (sum * unit > x) break;
         }
         coder_.Apply(sum - s[1], sum);
         MaskedHit(e, static_cast<uint32_t>(s - Heap(0)));
@@ -104,16 +105,20 @@ __attribute__((noinline)) int PpmDecoder::DecodeInFirst() {
     uint32_t ctx = minContext, stats = Stats(ctx);
     uint32_t total = Total(ctx), n = Count(ctx);
     if (!IsUnitRef(stats) || n > 256) return Fail();
-    uint32_t c = coder_.CountWithScale(total);
-    if (c >= total) return Fail();
+    // The first state, the likeliest, is tested without the count's division. A damaged
+    // context's frequency may exceed its total: it counts as the total then, which the count
+    // lies below as well.
+    uint32_t unit = coder_.UnitWithScale(total), x = coder_.Offset();
+    if (x >= total * unit) return Fail();
     const uint8_t* s = Heap(stats);
     uint32_t h = s[1];
-    if (c < h) {
+    if ((h < total ? h : total) * unit > x) {
         coder_.Apply(0, h);
         FirstHit();
         return FinishByte();
     }
     if (foundState == 0) return Fail();
+    uint32_t c = x / unit;  // below total
     for (uint32_t i = 1; i < n; i++) {
         s += 6;
         h += s[1];

@@ -23,12 +23,14 @@ class RangeDecoder {
         for (int i = 0; i < 4; i++) code_ = (code_ << 8) | input_->GetByte();
     }
 
-    // The count within [0, scale) that the next symbol's sub-range covers; at least `scale`
-    // when the input cannot be a valid code (the caller fails then).
-    uint32_t CountWithScale(uint32_t scale) {
+    // The unit of `scale` (0 when there is none). The count of the next symbol's sub-range,
+    // Offset() / unit, lies below k exactly when Offset() < k x unit, for any k up to
+    // `scale` (the product stays within the range): comparing so spares a division.
+    uint32_t UnitWithScale(uint32_t scale) {
         range_ = scale != 0 ? range_ / scale : 0;
-        return range_ != 0 ? (code_ - low_) / range_ : UINT32_MAX;
+        return range_;
     }
+    uint32_t Offset() const { return code_ - low_; }
     // Whether the count with 14 bits lies below `bound` (below 2^14): (code - low) / unit <
     // bound exactly when code - low < bound x unit, which spares the division; the product
     // stays below 2^32.
