@@ -1,6 +1,12 @@
 // LZ decoding against zlib's inflate, and the builder's LZ compression against gzip -9 and
 // xz -6, side by side on files every Debian machine has: the headers under /usr/include
 // and a few programs from /usr/bin.
+//
+// Instructions per decoded byte, which do not move with the machine's load:
+//   valgrind --tool=callgrind --callgrind-out-file=/tmp/lz.cg --toggle-collect=DecodeOnce
+//       build/native-release/bench/lz_bench --decode-once binaries      (one command line)
+//   callgrind_annotate /tmp/lz.cg | grep 'PROGRAM TOTALS'
+// and divide the total by the byte count the program prints ("include" for the headers).
 #include <benchmark/benchmark.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -189,6 +195,12 @@ void BM_Xz6(benchmark::State& state) {
 
 }  // namespace
 
+// One decode of a corpus, alone, for callgrind's --toggle-collect.
+extern "C" __attribute__((noinline)) size_t DecodeOnce(LzDecoder* decoder, BufferStream* stream) {
+    decoder->Decode(29, false);
+    return stream->written;
+}
+
 BENCHMARK(BM_LzDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzEncode)
@@ -198,4 +210,22 @@ BENCHMARK(BM_LzEncode)
 BENCHMARK(BM_Gzip9)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Xz6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "--decode-once") == 0) {
+        int which = argc > 2 && strcmp(argv[2], "include") == 0 ? 0 : 1;
+        const Bytes& data = Corpus(which);
+        BufferStream stream;
+        stream.input = &PackedCorpus(which);
+        stream.output.resize(data.size());
+        LzDecoder decoder(stream);
+        decoder.Init();
+        decoder.destSize = static_cast<int64_t>(data.size());
+        size_t n = DecodeOnce(&decoder, &stream);
+        printf("decoded %zu bytes of %s (packed %zu)\n", n, CorpusName(which),
+               stream.input->size());
+        return n == data.size() && stream.output == data ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

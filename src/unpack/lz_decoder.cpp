@@ -41,34 +41,48 @@ inline uint32_t CopyInWindow(uint8_t* w, uint32_t dest, uint32_t length, uint32_
     return dest;
 }
 
-// The copy of the decoder's inner loop: in 8-byte pieces, the last of which may run up to
-// 7 bytes past the match; those bytes are put back afterwards, as later matches may still
+// The copy of the decoder's inner loop: in 16- or 8-byte pieces, the last of which may run up
+// to 15 bytes past the match; those bytes are put back afterwards, as later matches may still
 // reach them. Falls back to CopyInWindow near the window's end.
 inline uint32_t CopyMatchFast(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance) {
     uint32_t src = (dest - distance) & kLzWindowMask;
-    if (distance != 0 && dest + length + 8 <= kLzWindowSize && src + length + 8 <= kLzWindowSize) {
+    // Both ranges and their overrun below the window's end: as the window's size is a power
+    // of two, one comparison of the two ends ORed together decides it.
+    if (distance != 0 && ((dest + length + 16) | (src + length + 16)) < kLzWindowSize) {
         uint8_t* d = w + dest;
         uint8_t* end = d + length;
-        uint64_t after;
-        memcpy(&after, end, 8);
+        uint8_t after[16];
+        memcpy(after, end, 16);
         const uint8_t* s = w + src;
-        if (distance < 8) {
-            // The copy repeats with the period of the distance: copy from a whole number of
-            // periods back, at least 8 bytes, once the first of them are in place.
-            uint32_t period = distance;
-            while (period < 8) period += distance;
-            if (dest < period) return CopyInWindow(w, dest, length, distance);
-            for (uint32_t i = 0; i < period && d < end; i++) *d++ = *s++;
-            s = d - period;
+        if (distance >= 16) {
+            // Each piece reads only bytes already in place: the source runs at least 16
+            // bytes behind the destination (or ahead of it, on a distance that wraps).
+            do {
+                uint8_t chunk[16];
+                memcpy(chunk, s, 16);
+                memcpy(d, chunk, 16);
+                s += 16;
+                d += 16;
+            } while (d < end);
+        } else {
+            if (distance < 8) {
+                // The copy repeats with the period of the distance: copy from a whole number
+                // of periods back, at least 8 bytes, once the first of them are in place.
+                uint32_t period = distance;
+                while (period < 8) period += distance;
+                if (dest < period) return CopyInWindow(w, dest, length, distance);
+                for (uint32_t i = 0; i < period && d < end; i++) *d++ = *s++;
+                s = d - period;
+            }
+            while (d < end) {
+                uint64_t chunk;
+                memcpy(&chunk, s, 8);
+                memcpy(d, &chunk, 8);
+                s += 8;
+                d += 8;
+            }
         }
-        while (d < end) {
-            uint64_t chunk;
-            memcpy(&chunk, s, 8);
-            memcpy(d, &chunk, 8);
-            s += 8;
-            d += 8;
-        }
-        memcpy(end, &after, 8);
+        memcpy(end, after, 16);
         return (dest + length) & kLzWindowMask;
     }
     return CopyInWindow(w, dest, length, distance);
@@ -251,44 +265,75 @@ void LzDecoder::DecodeLoop() {
     FlushWindow();
 }
 
-// Decodes LZ symbols with the reader and window positions held in locals, until the input
-// needs refilling, the window needs handing on, or a symbol needs the general path. At
-// least one symbol is decoded. False when decoding of the file ends.
+// Decodes LZ symbols with the reader, window positions and match state held in locals (the
+// window's byte stores may alias any member, so members would be reloaded after each one),
+// until the input needs refilling, the window needs handing on, or a symbol needs the
+// general path. At least one symbol is decoded. False when decoding of the file ends.
 bool LzDecoder::DecodeLzRun() {
-    const uint8_t* buf = in_.Buffer();
-    // The reader's position as one bit index.
-    uint64_t bp = static_cast<uint64_t>(in_.bytePos) * 8 + in_.bitPos;
-    const uint64_t borderBits = readBorder_ >= 0 ? (static_cast<uint64_t>(readBorder_) + 1) * 8 : 0;
+    const uint8_t* const buf = in_.Buffer();
+    // The next bits, most significant first, in a 64-bit register holding `count` of them;
+    // `next` is the first byte not yet loaded.
+    const uint8_t* next = buf + in_.bytePos;
+    uint64_t bitbuf = 0;
+    uint32_t count = 0;
+    // Tops the register up to at least 56 bits without a branch: whole bytes are taken, and
+    // bits already held are ORed with their own values again.
+    auto refill = [&]() {
+        uint64_t x;
+        memcpy(&x, next, 8);
+        bitbuf |= __builtin_bswap64(x) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    };
+    refill();
+    bitbuf <<= in_.bitPos;
+    count -= in_.bitPos;
+    // Every symbol starts at most at readTop and uses at most 9 bytes, and the register
+    // loads 8 bytes from at most 8 bytes ahead, well inside the buffer's margin, so the
+    // reads below need no bounds checks.
+    // The register holds 7 or 8 bytes after a refill, so the first unused byte is at the
+    // border at most when `next` is at most 8 bytes past it.
+    const uint8_t* const nextLimit = readBorder_ >= 0 ? buf + readBorder_ + 8 : buf;
     uint8_t* const win = window_;
     uint32_t wp = writePos_;
     uint32_t space = (flushedPos_ - wp) & kLzWindowMask;
     // Bytes that may still be written before the free space drops below one longest match.
-    int64_t budget = (space == 0 ? kLzWindowSize : space) - static_cast<int64_t>(kMaxLzMatch);
+    int32_t budget = static_cast<int32_t>((space == 0 ? kLzWindowSize : space) - kMaxLzMatch);
+    uint32_t d0 = oldDistances_[0], d1 = oldDistances_[1], d2 = oldDistances_[2],
+             d3 = oldDistances_[3];
+    uint32_t lastDistance = lastDistance_, lastLength = lastLength_;
+    uint32_t prevLow = prevLowDistance_, lowRepeat = lowDistanceRepeat_;
 
-    // Every symbol starts at most at readTop and uses at most 8 bytes, well inside the
-    // buffer's margin, so the reads below need no bounds checks.
-    auto peek = [&]() {
-        uint64_t x;
-        memcpy(&x, buf + (bp >> 3), 8);
-        return static_cast<uint32_t>((__builtin_bswap64(x) << (bp & 7)) >> 32);
-    };
-    auto skip = [&](uint32_t n) { bp += n; };
+    // 1..16 bits; n may be 0.
     auto bits = [&](uint32_t n) -> uint32_t {
-        if (n == 0) return 0;
-        uint32_t v = peek() >> (32 - n);
-        skip(n);
+        uint32_t v = static_cast<uint32_t>((bitbuf >> 1) >> (63 - n));
+        bitbuf <<= n;
+        count -= n;
         return v;
     };
     auto symbol = [&](const HuffmanTable& table) -> uint32_t {
-        uint32_t length;
-        uint32_t s = DecodeSymbolAt(table, (peek() >> 16) & 0xFFFE, &length);
-        skip(length);
+        uint32_t q = table.quick[bitbuf >> (64 - kHuffmanQuickBits)];
+        uint32_t length = q & 15;
+        uint32_t s = q >> 4;
+        if (q == 0)
+            s = DecodeLongSymbol(table, static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE, &length);
+        bitbuf <<= length;
+        count -= length;
         return s;
     };
     auto save = [&]() {
-        in_.bytePos = static_cast<int32_t>(bp >> 3);
-        in_.bitPos = static_cast<uint32_t>(bp & 7);
+        uint32_t used = static_cast<uint32_t>(next - buf) * 8 - count;
+        in_.bytePos = static_cast<int32_t>(used >> 3);
+        in_.bitPos = used & 7;
         writePos_ = wp;
+        oldDistances_[0] = d0;
+        oldDistances_[1] = d1;
+        oldDistances_[2] = d2;
+        oldDistances_[3] = d3;
+        lastDistance_ = lastDistance;
+        lastLength_ = lastLength;
+        prevLowDistance_ = prevLow;
+        lowDistanceRepeat_ = lowRepeat;
     };
 
     do {
@@ -297,12 +342,14 @@ bool LzDecoder::DecodeLzRun() {
             win[wp] = static_cast<uint8_t>(s);
             wp = (wp + 1) & kLzWindowMask;
             budget--;
+            refill();
             continue;
         }
         uint32_t length, distance;
         if (s >= kLzLongMatch) {
             uint32_t k = s - kLzLongMatch;
             length = kLzLengthBase[k] + kLzLongMatchMin + bits(kLzLengthBits[k]);
+            refill();
             uint32_t slot = symbol(distanceTable_);
             distance = kLzDistance.base[slot] + 1;
             uint32_t b = kLzDistance.bits[slot];
@@ -310,16 +357,16 @@ bool LzDecoder::DecodeLzRun() {
                 distance += bits(b);
             } else {
                 distance += bits(b - 4) << 4;
-                if (lowDistanceRepeat_ > 0) {
-                    lowDistanceRepeat_--;
-                    distance += prevLowDistance_;
+                if (lowRepeat > 0) {
+                    lowRepeat--;
+                    distance += prevLow;
                 } else {
                     uint32_t low = symbol(lowDistanceTable_);
                     if (low == kLzLowDistanceRepeat) {
-                        lowDistanceRepeat_ = kLzLowDistanceRepeatCount;
-                        distance += prevLowDistance_;
+                        lowRepeat = kLzLowDistanceRepeatCount;
+                        distance += prevLow;
                     } else {
-                        prevLowDistance_ = low;
+                        prevLow = low;
                         distance += low;
                     }
                 }
@@ -328,34 +375,60 @@ bool LzDecoder::DecodeLzRun() {
                 length++;
                 if (distance >= kLzLongerStillFrom) length++;
             }
-            PushDistance(distance);
+            d3 = d2;
+            d2 = d1;
+            d1 = d0;
+            d0 = distance;
         } else if (s >= kLzShortMatch) {
             uint32_t k = s - kLzShortMatch;
             distance = kLzShortBase[k] + 1 + bits(kLzShortBits[k]);
             length = 2;
-            PushDistance(distance);
+            d3 = d2;
+            d2 = d1;
+            d1 = d0;
+            d0 = distance;
         } else if (s >= kLzOldDistance) {
-            uint32_t k = s - kLzOldDistance;
-            distance = oldDistances_[k];
-            for (uint32_t i = k; i > 0; i--) oldDistances_[i] = oldDistances_[i - 1];
-            oldDistances_[0] = distance;
+            // The chosen distance moves to the front; those before it move down one.
+            switch (s - kLzOldDistance) {
+                case 0:
+                    distance = d0;
+                    break;
+                case 1:
+                    distance = d1;
+                    d1 = d0;
+                    break;
+                case 2:
+                    distance = d2;
+                    d2 = d1;
+                    d1 = d0;
+                    break;
+                default:
+                    distance = d3;
+                    d3 = d2;
+                    d2 = d1;
+                    d1 = d0;
+                    break;
+            }
+            d0 = distance;
             uint32_t r = symbol(repeatLengthTable_);
             length = kLzLengthBase[r] + kLzOldMatchMin + bits(kLzLengthBits[r]);
         } else if (s == kLzRepeatLast) {
-            if (lastLength_ == 0) continue;
-            wp = CopyMatchFast(win, wp, lastLength_, lastDistance_);
-            budget -= lastLength_;
+            refill();
+            if (lastLength == 0) continue;
+            wp = CopyMatchFast(win, wp, lastLength, lastDistance);
+            budget -= static_cast<int32_t>(lastLength);
             continue;
         } else {
             // End of block or a filter record: the general path, then back to the caller.
             save();
             return s == kLzEndOfBlock ? ReadEndOfBlock() : ReadLzFilterRecord();
         }
-        lastDistance_ = distance;
-        lastLength_ = length;
+        lastDistance = distance;
+        lastLength = length;
         wp = CopyMatchFast(win, wp, length, distance);
-        budget -= length;
-    } while (bp < borderBits && budget >= 0);
+        budget -= static_cast<int32_t>(length);
+        refill();
+    } while (next < nextLimit && budget >= 0);
     save();
     return true;
 }
