@@ -41,49 +41,60 @@ inline uint32_t CopyInWindow(uint8_t* w, uint32_t dest, uint32_t length, uint32_
     return dest;
 }
 
-// The copy of the decoder's inner loop: in 16- or 8-byte pieces, the last of which may run up
-// to 15 bytes past the match; those bytes are put back afterwards, as later matches may still
-// reach them. Falls back to CopyInWindow near the window's end.
+template <uint32_t N>
+inline void Move(uint8_t* d, const uint8_t* s) {
+    uint8_t chunk[N];
+    memcpy(chunk, s, N);
+    memcpy(d, chunk, N);
+}
+
+// The copy of the decoder's inner loop, in pieces of 16, 8, 4 or 2 bytes, the last of which
+// ends where the match ends (overlapping the one before it) rather than running past it: the
+// bytes past a match are the window's oldest and later matches may still read them. A piece
+// reads only bytes already in place as long as it is no longer than the distance. Falls back
+// to CopyInWindow near the window's end and for distances so close to the window's size that
+// the source runs just ahead of the destination.
 inline uint32_t CopyMatchFast(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance) {
     uint32_t src = (dest - distance) & kLzWindowMask;
-    // Both ranges and their overrun below the window's end: as the window's size is a power
-    // of two, one comparison of the two ends ORed together decides it.
-    if (distance != 0 && ((dest + length + 16) | (src + length + 16)) < kLzWindowSize) {
+    // Both ranges below the window's end (as the window's size is a power of two, one
+    // comparison of the two ends ORed together decides it), and a distance that is not 0.
+    if (((dest + length) | (src + length)) < kLzWindowSize &&
+        distance - 1 < kLzWindowSize - 2 * kMaxLzMatch) {
         uint8_t* d = w + dest;
-        uint8_t* end = d + length;
-        uint8_t after[16];
-        memcpy(after, end, 16);
         const uint8_t* s = w + src;
         if (distance >= 16) {
-            // Each piece reads only bytes already in place: the source runs at least 16
-            // bytes behind the destination (or ahead of it, on a distance that wraps).
-            do {
-                uint8_t chunk[16];
-                memcpy(chunk, s, 16);
-                memcpy(d, chunk, 16);
-                s += 16;
-                d += 16;
-            } while (d < end);
-        } else {
-            if (distance < 8) {
-                // The copy repeats with the period of the distance: copy from a whole number
-                // of periods back, at least 8 bytes, once the first of them are in place.
-                uint32_t period = distance;
-                while (period < 8) period += distance;
-                if (dest < period) return CopyInWindow(w, dest, length, distance);
-                for (uint32_t i = 0; i < period && d < end; i++) *d++ = *s++;
-                s = d - period;
+            if (length >= 16) {
+                for (uint32_t i = 16; i < length; i += 16, d += 16, s += 16) Move<16>(d, s);
+                Move<16>(w + dest + length - 16, w + src + length - 16);
+            } else if (length >= 8) {
+                Move<8>(d, s);
+                Move<8>(d + length - 8, s + length - 8);
+            } else if (length >= 4) {
+                Move<4>(d, s);
+                Move<4>(d + length - 4, s + length - 4);
+            } else {
+                Move<2>(d, s);
+                Move<2>(d + length - 2, s + length - 2);
             }
-            while (d < end) {
-                uint64_t chunk;
-                memcpy(&chunk, s, 8);
-                memcpy(d, &chunk, 8);
-                s += 8;
-                d += 8;
-            }
+            return dest + length;
         }
-        memcpy(end, after, 16);
-        return (dest + length) & kLzWindowMask;
+        if (distance < 8) {
+            // The copy repeats with the period of the distance: copy from a whole number of
+            // periods back, at least 8 bytes, once the first of them are in place.
+            uint32_t period = distance;
+            while (period < 8) period += distance;
+            if (length < period + 8) return CopyInWindow(w, dest, length, distance);
+            for (uint32_t i = 0; i < period; i++) d[i] = s[i];
+            d += period;
+            s = d - period;
+            length -= period;
+        } else if (length < 8) {
+            return CopyInWindow(w, dest, length, distance);
+        }
+        uint8_t* end = d + length;
+        for (; end - d > 8; d += 8, s += 8) Move<8>(d, s);
+        Move<8>(end - 8, end - 8 - (d - s));
+        return static_cast<uint32_t>(end - w);
     }
     return CopyInWindow(w, dest, length, distance);
 }

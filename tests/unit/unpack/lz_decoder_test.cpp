@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bit_writer.h"
@@ -187,6 +188,38 @@ TEST(LzDecoder, SymbolsCopyFromTheirDistances) {
     e.Copy(2, 256);
     w.LongMatch(30, 20);  // overlapping copy
     e.Copy(30, 20);
+    w.EndOfFile(false);
+    EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
+}
+
+TEST(LzDecoder, CopiesOfEveryShapeMatchAByteByByteCopy) {
+    // The copy works in pieces whose size depends on the distance and length; each distance
+    // below, against each length, must give what a copy of one byte at a time gives. A
+    // literal after each match moves where the next one starts.
+    const uint32_t distances[] = {1, 2, 3, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 100, 4000};
+    const uint32_t lengths[] = {2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33, 47, 100, 258};
+    StreamWriter w;
+    Expected e;
+    w.StandardHeader();
+    std::string prefix;
+    for (int i = 0; i < 4100; i++) prefix += static_cast<char>(1 + (i * 37) % 253);
+    w.Literals(prefix.c_str());
+    e.Literals(prefix.c_str());
+    uint8_t marker = 0;
+    for (uint32_t distance : distances) {
+        for (uint32_t length : lengths) {
+            if (length == 2 && distance <= 256) {
+                w.ShortMatch(distance);
+            } else if (length == 2) {
+                continue;
+            } else {
+                w.LongMatch(length, distance);
+            }
+            e.Copy(length, distance);
+            w.Literal(++marker);
+            e.bytes.push_back(marker);
+        }
+    }
     w.EndOfFile(false);
     EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
 }
