@@ -46,14 +46,18 @@ void BuildTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table) {
 
     // Every code of at most kHuffmanQuickBits bits is decided by its first bits alone: limits
     // of those lengths are multiples of 2^(16 - length) or the cap, which no value reaches.
-    // Limits never decrease with the length, so one sweep over the prefixes finds them all.
-    uint32_t n = 1;
-    for (uint32_t prefix = 0; prefix < (1u << kHuffmanQuickBits); prefix++) {
-        uint32_t v = prefix << (16 - kHuffmanQuickBits);
-        while (n < 15 && v >= table.limits[n]) n++;
-        table.quick[prefix] =
-            n <= kHuffmanQuickBits ? static_cast<uint16_t>((SymbolAt(table, v, n) << 4) | n) : 0;
+    // Limits never decrease with the length, so the prefixes of each length follow those of
+    // the length before: the ones whose value lies below its limit.
+    constexpr uint32_t kShift = 16 - kHuffmanQuickBits;
+    uint32_t prefix = 0;
+    for (uint32_t n = 1; n <= static_cast<uint32_t>(kHuffmanQuickBits); n++) {
+        uint32_t end = (table.limits[n] + (1u << kShift) - 1) >> kShift;
+        for (; prefix < end; prefix++) {
+            uint32_t v = prefix << kShift;
+            table.quick[prefix] = static_cast<uint16_t>((SymbolAt(table, v, n) << 4) | n);
+        }
     }
+    for (; prefix < (1u << kHuffmanQuickBits); prefix++) table.quick[prefix] = 0;
 }
 
 uint32_t DecodeLongSymbol(const HuffmanTable& table, uint32_t v, uint32_t* length) {
