@@ -8,6 +8,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine64 xvfb xauth imagemagick osslsigncode
+  g++-multilib qemu-user
   tmux
 )
 missing=()

@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "program_start.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -126,8 +128,9 @@ bool Make(const Kind& kind, const fs::path& folder, const fs::path& inputs, Inst
     fs::create_directories(folder);
     WriteFile(folder / "script.txt", "Silent=1\nOverwrite=1\nTitle=Sweep\n");
     uintmax_t stubSize = fs::file_size(ZUB_STUB_PATH);
-    std::string command = "ZUB_SWEEP_PASSWORD=" + Quote(kPassword) + " " + Quote(ZUBMAKE_PATH) +
-                          " -q --reproducible --sfx " + Quote(ZUB_STUB_PATH) + " --script " +
+    std::string command = "ZUB_SWEEP_PASSWORD=" + Quote(kPassword) + " " +
+                          ShellStart(Quote(ZUBMAKE_PATH)) + " -q --reproducible --sfx " +
+                          Quote(ZUB_STUB_PATH) + " --script " +
                           Quote((folder / "script.txt").string());
     for (const auto& option : kind.options) command += " " + Quote(option);
     if (kind.volumes) command += " --volume-size " + std::to_string(stubSize + 1200);
@@ -264,7 +267,7 @@ RunResult Run(const fs::path& program, const fs::path& sentinel, bool terminal) 
             dup2(null, 1);
             dup2(null, 2);
         }
-        execl(program.c_str(), program.c_str(), "/s", static_cast<char*>(nullptr));
+        ExecProgram({program, "/s"});
         _exit(127);
     }
     RunResult result;

@@ -86,8 +86,14 @@ class ExitCodeTest : public ::testing::Test {
                 _exit(126);
             }
             if (how.addressSpace > 0) {
+#ifdef ZUB_TEST_EMULATOR
+                // The emulator maps its own memory beside the program's: the program's
+                // address space is the one it is told to give.
+                setenv("QEMU_RESERVED_VA", std::to_string(how.addressSpace).c_str(), 1);
+#else
                 rlimit limit{how.addressSpace, how.addressSpace};
                 if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+#endif
             }
             if (chdir(folder.c_str()) != 0) _exit(126);
             setenv("HOME", home.c_str(), 1);
@@ -98,10 +104,7 @@ class ExitCodeTest : public ::testing::Test {
             dup2(out, 2);
             std::vector<std::string> argv = {setup};
             argv.insert(argv.end(), how.args.begin(), how.args.end());
-            std::vector<char*> raw;
-            for (std::string& a : argv) raw.push_back(a.data());
-            raw.push_back(nullptr);
-            execv(raw[0], raw.data());
+            ExecProgram(argv);
             _exit(127);
         }
         close(out);
@@ -241,6 +244,10 @@ TEST_F(ExitCodeTest, EachCodeComesFromItsSituation) {
          {}},
     };
     for (Case& c : cases) {
+#ifdef ZUB_TEST_EMULATOR
+        // The emulator reads the program it runs: a file its user may not read cannot start.
+        if (c.how.asNobody && c.exitCode == 6) continue;
+#endif
         fs::remove_all(source);
         fs::remove_all(dest);
         fs::create_directories(source);
@@ -335,7 +342,8 @@ TEST_F(ExitCodeTest, ACommentClaimingGigabytesEndsWithADocumentedCode) {
         int exitCode;
         const char* message;
     } cases[] = {
-        {0, 3, "header is corrupt"},
+        // A 32-bit process never has the 4 GiB.
+        sizeof(void*) == 4 ? Case{0, 8, "Not enough memory"} : Case{0, 3, "header is corrupt"},
         {size_t(1) << 30, 8, "Not enough memory"},
     };
     for (const Case& c : cases) {

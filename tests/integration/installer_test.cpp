@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "archive/archive_builder.h"
+#include "program_start.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -79,7 +80,8 @@ class InstallerTest : public ::testing::Test {
         return status;
 #else
         std::string sink = output.empty() ? "/dev/null" : "'" + output + "'";
-        std::string command = "'" + setup.string() + "' /s </dev/null >" + sink + " 2>&1";
+        std::string command =
+            ShellStart("'" + setup.string() + "'") + " /s </dev/null >" + sink + " 2>&1";
         int status = std::system(command.c_str());
         fs::current_path(saved);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -101,7 +103,7 @@ class InstallerTest : public ::testing::Test {
             dup2(terminal, 1);
             dup2(terminal, 2);
             if (chdir((root_ / "dest").c_str()) != 0) _exit(127);
-            execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
+            ExecProgram({setup, "/s"});
             _exit(127);
         }
         if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))

@@ -87,10 +87,7 @@ class ScriptInstallTest : public ::testing::Test {
                 dup2(null, 1);
                 dup2(null, 2);
             }
-            std::vector<char*> raw;
-            for (std::string& a : argv) raw.push_back(a.data());
-            raw.push_back(nullptr);
-            execv(raw[0], raw.data());
+            ExecProgram(argv);
             _exit(127);
         }
         RunResult run{-1, ""};
@@ -401,8 +398,8 @@ TEST_F(ScriptInstallTest, TerminalQuestionsTakeTheirDefaultAndAskAgainOnOtherKey
     }
     // Without a terminal the question that could not be asked is named.
     WriteWholeFile(dest + "/a.txt", "old a");
-    std::string command =
-        "cd '" + dest + "' && '" + setup + "' /s </dev/null >/dev/null 2>'" + dir / "err.txt" + "'";
+    std::string command = "cd '" + dest + "' && " + ShellStart("'" + setup + "'") +
+                          " /s </dev/null >/dev/null 2>'" + dir / "err.txt" + "'";
     int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_NE(ReadWholeFile(dir / "err.txt")

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "program_start.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -49,7 +50,7 @@ inline ZubmakeRun RunZubmake(const TempDir& dir, const std::vector<std::string>&
         return out + "'";
     };
     std::string command = env.empty() ? "" : env + "='correct horse' ";
-    command += quote(ZubmakePath());
+    command += ShellStart(quote(ZubmakePath()));
     for (const auto& arg : args) command += " " + quote(arg);
     command += " 2>" + quote(errors) + " >" + quote(dir / "stdout.txt");
     int status = std::system(command.c_str());

@@ -747,7 +747,7 @@ int RunInstaller(const std::string& setup, const fs::path& folder) {
     int status = std::system(command.c_str());
     int code = status;
 #else
-    std::string command = "'" + setup + "' /s </dev/null >/dev/null 2>&1";
+    std::string command = ShellStart("'" + setup + "'") + " /s </dev/null >/dev/null 2>&1";
     int status = std::system(command.c_str());
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
@@ -820,7 +820,7 @@ TEST_F(ZubmakeTest, TerminalInstallerAsksThePasswordOnce) {
     pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (chdir(dest.c_str()) == 0) execl(setup.c_str(), setup.c_str(), "/s", nullptr);
+        if (chdir(dest.c_str()) == 0) ExecProgram({setup, "/s"});
         _exit(127);
     }
     std::string shown;
@@ -869,7 +869,7 @@ pid_t StartInstaller(const std::string& setup, const fs::path& folder, int out) 
         dup2(out >= 0 ? out : null, 1);
         dup2(null, 2);
         if (chdir(folder.c_str()) != 0) _exit(127);
-        execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
+        ExecProgram({setup, "/s"});
         _exit(127);
     }
     return child;
@@ -938,13 +938,9 @@ pid_t StartZubmake(const std::vector<std::string>& args, int err) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(err, 2);
-        std::vector<char*> argv;
-        std::string program = ZubmakePath();
-        argv.push_back(program.data());
-        std::vector<std::string> copies = args;
-        for (auto& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        std::vector<std::string> argv = {ZubmakePath()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ExecProgram(argv);
         _exit(127);
     }
     return child;

@@ -77,8 +77,14 @@ int main(int argc, char** argv) {
 #else
     setenv("ZUB_TEST_ROOT", root.c_str(), 1);
 #endif
+#ifdef ZUB_TEST_EMULATOR
+    // Under the emulator this program cannot start itself again (program_start.h): the
+    // death test's child is a fork of it.
+    GTEST_FLAG_SET(death_test_style, "fast");
+#else
     // Death tests re-run this program; the threadsafe style works the same everywhere.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     BuildDbcsTable();
     // File failures and failed allocations reach the run's reports, as in the stub.
     InstallRunHandlers();

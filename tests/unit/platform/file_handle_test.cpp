@@ -116,6 +116,35 @@ TEST_F(FileHandleTest, SeekForms) {
     EXPECT_TRUE(closed.SeekOnce(-5, SeekEnd));
 }
 
+#ifndef _WIN32
+// Positions past 2 and 4 GiB in a sparse file: a 32-bit build needs 64-bit file offsets for
+// them, and for listing folders whose entries have large inode numbers.
+TEST_F(FileHandleTest, PositionsPastFourGibibytes) {
+    std::string path = dir / "sparse.bin";
+    const int64_t positions[] = {(int64_t(1) << 31) + 5, (int64_t(5) << 30) + 3};
+    FileHandle out;
+    ASSERT_TRUE(out.Create(path.c_str(), nullptr));
+    for (int64_t at : positions) {
+        ASSERT_TRUE(out.Seek(at, SeekBegin)) << at;
+        EXPECT_EQ(out.Tell(), at);
+        out.Write("z", 1);
+        EXPECT_EQ(out.CurrentLength(), at + 1);
+    }
+    EXPECT_TRUE(out.Close());
+    EXPECT_EQ(std::filesystem::file_size(path), static_cast<uintmax_t>(positions[1] + 1));
+
+    FileHandle in;
+    ASSERT_TRUE(in.Open(path.c_str(), nullptr));
+    for (int64_t at : positions) {
+        ASSERT_TRUE(in.Seek(at - 1, SeekBegin)) << at;
+        EXPECT_EQ(in.ReadByte(), 0) << at;
+        EXPECT_EQ(in.ReadByte(), 'z') << at;
+    }
+    ASSERT_TRUE(in.Seek(-1, SeekEnd));
+    EXPECT_EQ(in.Tell(), positions[1]);
+}
+#endif
+
 TEST_F(FileHandleTest, MemoryInputReadsAndPositionsLikeAFile) {
     std::string bytes = "0123456789";
     std::string path = Make("ten.bin", bytes);

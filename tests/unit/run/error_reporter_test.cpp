@@ -197,8 +197,8 @@ TEST_F(ErrorReporterTest, OutOfMemoryIsReportedEvenAfterACancel) {
             StderrUi errUi;
             SetUi(&errUi);
             InstallOutOfMemoryHandler();
-            // More than any process can have: the allocation fails.
-            volatile size_t huge = static_cast<size_t>(-1) / 4;
+            // More than any process can have, 32-bit ones too: the allocation fails.
+            volatile size_t huge = static_cast<size_t>(-1) - 0xFFFF;
             char* block = new char[huge];
             block[0] = 1;
         },
@@ -208,7 +208,8 @@ TEST_F(ErrorReporterTest, OutOfMemoryIsReportedEvenAfterACancel) {
             StderrUi errUi;
             SetUi(&errUi);
             DynArray<uint64_t> array;
-            array.Add(static_cast<size_t>(-1) / 16);
+            // Just below the size that overflows: the whole address space in bytes.
+            array.Add(static_cast<size_t>(-1) / 8 - 1);
         },
         ::testing::ExitedWithCode(8), "ERROR: Not enough memory");
 }
