@@ -12,8 +12,10 @@
 # thread and with -T0, zstd -19. Each zubmake archive is then installed with the Linux stub
 # (silently, into an empty folder) and the installed tree compared with the corpus.
 #
-# Usage: bench/pack_bench.sh [--quick] [--work DIR] [--build DIR]
+# Usage: bench/pack_bench.sh [--quick] [--methods LIST] [--baselines LIST] [--work DIR] [--build DIR]
 #   --quick      a corpus of /usr/include only (about half the size)
+#   --methods    zubmake methods to run, comma-separated (default fast,normal,best)
+#   --baselines  baselines to run, comma-separated (default gzip,xz,zstd)
 #   --work DIR   where the corpus and the outputs go (default /tmp/zub-pack-bench)
 #   --build DIR  the build tree with zubmake and the stub (default build/native-release)
 # Needs gzip, xz, zstd and GNU time (apt-get install gzip xz-utils zstd time).
@@ -23,12 +25,16 @@ cd "$(dirname "$0")/.."
 work=/tmp/zub-pack-bench
 build=build/native-release
 quick=0
+methods=fast,normal,best
+baselines=gzip,xz,zstd
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
+    --methods) methods=$2; shift ;;
+    --baselines) baselines=$2; shift ;;
     --work) work=$2; shift ;;
     --build) build=$2; shift ;;
-    *) echo "usage: $0 [--quick] [--work DIR] [--build DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--quick] [--methods LIST] [--baselines LIST] [--work DIR] [--build DIR]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -59,33 +65,43 @@ files=$(find "$corpus" -type f | wc -l)
 bytes=$(du -sb --apparent-size "$corpus" | cut -f1)
 cores=$(nproc)
 
-# Runs a command; prints seconds (wall clock) and the output's size.
+# Runs a command; prints seconds (wall clock), processor seconds (user and system, of all
+# threads: on a busy machine the fairer figure for one thread) and the output's size.
 results=()
 measure() {
   local label=$1 output=$2
   shift 2
   rm -f "$output"
-  /usr/bin/time -f %e -o "$work/time.txt" "$@" >/dev/null 2>&1
-  local seconds
-  seconds=$(tail -1 "$work/time.txt")
+  /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$@" >/dev/null 2>&1
+  local seconds cpu
+  read -r seconds user system < <(tail -1 "$work/time.txt")
+  cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
   local size
   size=$(stat -c %s "$output")
-  results+=("$label|$seconds|$size")
-  printf '%-44s %8s s %12s bytes\n' "$label" "$seconds" "$size" >&2
+  results+=("$label|$seconds|$cpu|$size")
+  printf '%-44s %8s s %8s cpu s %12s bytes\n' "$label" "$seconds" "$cpu" "$size" >&2
 }
+has() { [[ ",$1," == *",$2,"* ]]; }
 pipe() { local output=$1; shift; "$@" < "$work/corpus.tar" > "$output"; }
 export -f pipe
 export work
 
 echo "corpus: $files files, $bytes bytes; $cores processors" >&2
+# gzip -6 always runs: the install comparison untars its output.
 measure "gzip -6" "$work/tar.gz6" bash -c 'pipe "$0" gzip -6' "$work/tar.gz6"
-measure "gzip -9" "$work/tar.gz9" bash -c 'pipe "$0" gzip -9' "$work/tar.gz9"
-measure "xz -6 (1 thread)" "$work/tar.xz1" bash -c 'pipe "$0" xz -6 -T1' "$work/tar.xz1"
-measure "xz -6 -T0 ($cores threads)" "$work/tar.xz0" bash -c 'pipe "$0" xz -6 -T0' "$work/tar.xz0"
-measure "zstd -19" "$work/tar.zst" bash -c 'pipe "$0" zstd -q -19' "$work/tar.zst"
+if has "$baselines" gzip; then
+  measure "gzip -9" "$work/tar.gz9" bash -c 'pipe "$0" gzip -9' "$work/tar.gz9"
+fi
+if has "$baselines" xz; then
+  measure "xz -6 (1 thread)" "$work/tar.xz1" bash -c 'pipe "$0" xz -6 -T1' "$work/tar.xz1"
+  measure "xz -6 -T0 ($cores threads)" "$work/tar.xz0" bash -c 'pipe "$0" xz -6 -T0' "$work/tar.xz0"
+fi
+if has "$baselines" zstd; then
+  measure "zstd -19" "$work/tar.zst" bash -c 'pipe "$0" zstd -q -19' "$work/tar.zst"
+fi
 
 installs=()
-for method in fast normal best; do
+for method in ${methods//,/ }; do
   for solid in "" --solid; do
     for threads in 1 "$cores"; do
       name=$method${solid:+-solid}-t$threads
@@ -116,12 +132,12 @@ rm -rf "$work/untar"
 echo
 echo "Corpus: $files files, $bytes bytes; $cores processors."
 echo
-echo "| packer | seconds | MB/s | size (bytes) | % of input |"
-echo "|---|---:|---:|---:|---:|"
+echo "| packer | seconds | MB/s | processor seconds | size (bytes) | % of input |"
+echo "|---|---:|---:|---:|---:|---:|"
 for row in "${results[@]}"; do
-  IFS='|' read -r label seconds size <<< "$row"
-  awk -v l="$label" -v t="$seconds" -v s="$size" -v b="$bytes" \
-    'BEGIN { printf "| `%s` | %.1f | %.1f | %d | %.1f |\n", l, t, b / 1e6 / (t > 0 ? t : 0.01), s, 100 * s / b }'
+  IFS='|' read -r label seconds cpu size <<< "$row"
+  awk -v l="$label" -v t="$seconds" -v c="$cpu" -v s="$size" -v b="$bytes" \
+    'BEGIN { printf "| `%s` | %.1f | %.1f | %.1f | %d | %.1f |\n", l, t, b / 1e6 / (t > 0 ? t : 0.01), c, s, 100 * s / b }'
 done
 echo
 echo "| installing | seconds |"

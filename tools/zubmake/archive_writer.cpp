@@ -58,7 +58,8 @@ void ArchiveWriter::WriteBlock(EntryHeader header, PackedSource& source, const s
         throw UsageError(what + " does not fit in the first volume: use a larger --volume-size");
     const uint16_t baseFlags = header.flags;
     bool first = true;
-    std::vector<uint8_t> buffer(kCopyPiece);
+    std::vector<uint8_t>& buffer = copyBuffer_;
+    if (buffer.size() < kCopyPiece) buffer.resize(kCopyPiece);
     for (;;) {
         if (volumes_.Room() < needed) {
             if (volumes_.VolumeEmpty())
@@ -80,7 +81,7 @@ void ArchiveWriter::WriteBlock(EntryHeader header, PackedSource& source, const s
         for (uint64_t done = 0; done < part;) {
             size_t n = static_cast<size_t>(std::min<uint64_t>(part - done, buffer.size()));
             source.Read(buffer.data(), n);
-            packedCrc = Crc32Update(packedCrc, buffer.data(), n);
+            if (more) packedCrc = Crc32Update(packedCrc, buffer.data(), n);
             volumes_.WriteData(buffer.data(), n);
             done += n;
         }

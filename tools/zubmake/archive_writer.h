@@ -81,6 +81,7 @@ class ArchiveWriter {
     VolumeWriter& volumes_;
     const ArchiveSettings& settings_;
     TimeStamp archivedAt_;
+    std::vector<uint8_t> copyBuffer_;  // kept from block to block
 };
 
 }  // namespace zubmake

@@ -345,6 +345,12 @@ TEST(ChooseFilter, PicksByContents) {
     plan = ChooseFilter(table.data(), table.size());
     EXPECT_EQ(plan.kind, StandardDelta);
     EXPECT_EQ(plan.param0 % 12, 0u);
+    // Behind a packed format's signature the same bytes get no trial: such files are
+    // already entropy coded.
+    Bytes packed = table;
+    packed[0] = 0x1F;
+    packed[1] = 0x8B;
+    EXPECT_EQ(ChooseFilter(packed.data(), packed.size()).kind, StandardNone);
 
     std::string text;
     while (text.size() < 100000)

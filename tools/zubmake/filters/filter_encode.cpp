@@ -29,17 +29,61 @@ uint8_t Paeth(int left, int above, int upperLeft) {
 }
 
 // Order-0 entropy of bytes, in bits: a cheap stand-in for how well a stretch compresses.
-double EntropyBits(const uint8_t* data, size_t n) {
-    if (n == 0) return 0;
-    size_t counts[256] = {};
-    for (size_t i = 0; i < n; i++) counts[data[i]]++;
+double BitsOfCounts(const uint32_t* counts, size_t n) {
     double bits = 0;
-    for (size_t c : counts) {
+    for (size_t i = 0; i < 256; i++) {
+        size_t c = counts[i];
         if (c != 0)
             bits -=
                 static_cast<double>(c) * std::log2(static_cast<double>(c) / static_cast<double>(n));
     }
     return bits;
+}
+
+double EntropyBits(const uint8_t* data, size_t n) {
+    if (n == 0) return 0;
+    uint32_t counts[256] = {};
+    for (size_t i = 0; i < n; i++) counts[data[i]]++;
+    return BitsOfCounts(counts, n);
+}
+
+// The entropy of the bytes a delta filter of `channels` would make, without making them:
+// the filter only reorders the differences, which leaves their counts as they are.
+double DeltaBits(const uint8_t* data, uint32_t n, uint32_t channels) {
+    if (n == 0) return 0;
+    uint32_t counts[256] = {};
+    uint32_t head = std::min(channels, n);
+    for (uint32_t i = 0; i < head; i++) counts[static_cast<uint8_t>(0 - data[i])]++;
+    for (uint32_t i = head; i < n; i++)
+        counts[static_cast<uint8_t>(data[i - channels] - data[i])]++;
+    return BitsOfCounts(counts, n);
+}
+
+// Files in the common packed formats: their bytes are already entropy coded, so no byte
+// filter can help and trying the 32 delta widths on each would cost more than packing them.
+bool HasPackedFormatMagic(const uint8_t* data, size_t size) {
+    struct Magic {
+        const char* bytes;
+        size_t length;
+    };
+    static const Magic kMagics[] = {
+        {"\x1F\x8B", 2},    // gzip
+        {"PK\x03\x04", 4},  // zip, jar, docx, apk
+        {"\xFD"
+         "7zXZ\x00",
+         6},                        // xz
+        {"BZh", 3},                 // bzip2
+        {"\x28\xB5\x2F\xFD", 4},    // zstd
+        {"7z\xBC\xAF\x27\x1C", 6},  // 7z
+        {"\x89PNG\r\n\x1A\n", 8},   // png
+        {"\xFF\xD8\xFF", 3},        // jpeg
+        {"MSCF", 4},                // cabinet
+        {"\x5D\x00\x00", 3},        // lzma
+    };
+    for (const Magic& m : kMagics) {
+        if (size >= m.length && memcmp(data, m.bytes, m.length) == 0) return true;
+    }
+    return false;
 }
 
 // Call and jump operands of an x86 stretch that decode to a target inside it: a sign of
@@ -113,8 +157,8 @@ double CandidateBits(const Candidate& c, const uint8_t* data, uint32_t n) {
     std::vector<uint8_t> coded;
     switch (c.kind) {
         case StandardDelta:
-            coded = EncodeDelta(data, n, c.param0);
-            break;
+            if (c.param0 == 0) return EntropyBits(data, n);
+            return DeltaBits(data, n, c.param0);
         case StandardAudio:
             coded = EncodeAudio(data, n, c.param0);
             break;
@@ -136,9 +180,15 @@ FilterPlan PickByteFilter(const std::vector<Candidate>& candidates, const uint8_
     if (n < 256) return plan;
     uint32_t sampleLength = static_cast<uint32_t>(n);
     double best = EntropyBits(data + from, n) * 0.9;
+    StandardFilter checked = StandardNone;
+    bool writable = false;
     for (const Candidate& c : candidates) {
-        // Only filters whose code the builder can write.
-        if (StandardFilterCode(c.kind).empty()) continue;
+        // Only filters whose code the builder can write (making the code is not cheap).
+        if (c.kind != checked) {
+            checked = c.kind;
+            writable = !StandardFilterCode(c.kind).empty();
+        }
+        if (!writable) continue;
         double bits = CandidateBits(c, data + from, sampleLength);
         if (bits < best) {
             best = bits;
@@ -313,8 +363,8 @@ FilterPlan ChooseFilter(const uint8_t* data, size_t size, const char* name) {
         plan = PlanBitmap(data, size);
         if (plan.kind != StandardNone) return plan;
     }
-    // Text never gains from byte deltas: spare it the 32 trial passes.
-    if (LooksLikePlainText(data, size)) return plan;
+    // Text never gains from byte deltas, nor packed data: spare them the 32 trial passes.
+    if (LooksLikePlainText(data, size) || HasPackedFormatMagic(data, size)) return plan;
     // Tables of fixed-width records: the delta width that lowers the byte entropy most.
     std::vector<Candidate> widths;
     for (uint32_t w = 1; w <= 32; w++) widths.push_back({StandardDelta, w, 0});

@@ -122,11 +122,10 @@ std::vector<uint8_t> VmAssembler::Code() const {
 }
 
 std::vector<uint8_t> PackCode(const BitWriter& bits, size_t totalBytes) {
-    std::vector<uint8_t> bytes = bits.Bytes();
-    size_t size = 1 + bytes.size();
-    if (totalBytes > size) size = totalBytes;
-    std::vector<uint8_t> code(size, 0);
-    std::copy(bytes.begin(), bytes.end(), code.begin() + 1);
+    std::vector<uint8_t> code = bits.Bytes();
+    code.insert(code.begin(), 0);
+    if (totalBytes > code.size()) code.resize(totalBytes, 0);
+    size_t size = code.size();
     uint8_t check = 0;
     for (size_t i = 1; i < size; i++) check ^= code[i];
     code[0] = check;

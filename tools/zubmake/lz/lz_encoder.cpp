@@ -50,9 +50,28 @@ constexpr LevelParams kLevels[5] = {{2, 0, 16, 8, 8, 16},
                                     {64, 96, 160, 32, 260, 20},
                                     {256, 260, 260, 64, 260, 20}};
 
-uint32_t DistanceSlot(uint32_t v) {
-    const uint32_t* base = kLzDistance.base;
-    return static_cast<uint32_t>(std::upper_bound(base, base + kLzDistanceSymbols, v) - base - 1);
+// Distance slots by table: exact below 1024, else the slot of v rounded down to 128, which
+// is v's slot or one before it (slots from there on are at least 128 wide).
+struct DistanceSlots {
+    uint8_t low[1024];
+    uint8_t high[kLzWindowSize >> 7];
+    DistanceSlots() {
+        for (uint32_t s = 0; s < kLzDistanceSymbols; s++) {
+            uint32_t from = kLzDistance.base[s];
+            uint32_t to = from + (1u << kLzDistance.bits[s]);
+            for (uint32_t v = from; v < to && v < 1024; v++) low[v] = static_cast<uint8_t>(s);
+            for (uint32_t v = (from + 127) & ~127u; v < to; v += 128)
+                high[v >> 7] = static_cast<uint8_t>(s);
+        }
+    }
+};
+const DistanceSlots kDistanceSlots;
+
+inline uint32_t DistanceSlot(uint32_t v) {
+    if (v < 1024) return kDistanceSlots.low[v];
+    uint32_t s = kDistanceSlots.high[v >> 7];
+    if (s + 1 < kLzDistanceSymbols && kLzDistance.base[s + 1] <= v) s++;
+    return s;
 }
 
 struct LengthCodes {
@@ -219,6 +238,11 @@ struct LzEncoder::State {
     uint32_t lastFilter = 0;
 
     std::vector<Token> tokens;
+    // EmitChunk's working space, kept to save the allocations.
+    std::vector<uint16_t> syms;
+    std::vector<uint8_t> slots;
+    std::vector<uint32_t> far, farRun;
+    std::vector<int8_t> keepLows, newLows;
     std::vector<std::vector<uint8_t>> records;  // flags byte, then the record's bytes
     BitWriter out;
     bool fileStart = true;
@@ -283,9 +307,14 @@ Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
     uint64_t reach = std::min<uint64_t>(finder.Reach(pos), kMaxDistance);
     int lit = static_cast<int>(literalBits);
 
+    const uint8_t* here = finder.Ptr(pos);
     for (uint32_t k = 0; k < 4; k++) {
         uint32_t d = oldDistances[k];
         if (d == 0 || d > reach) continue;
+        // Both uses below need two equal bytes (a last length is never below 2).
+        if (limit < 2 || here[0] != here[-static_cast<ptrdiff_t>(d)] ||
+            here[1] != here[1 - static_cast<ptrdiff_t>(d)])
+            continue;
         uint32_t len = finder.MatchLength(pos, d, std::min(limit, kLongestRepeat));
         if (k == 0 && lastLength != 0 && lastDistance == d && len >= lastLength) {
             int g = static_cast<int>(lastLength) * lit - 7;
@@ -319,7 +348,6 @@ Token LzEncoder::State::Best(uint64_t pos, uint32_t limit, int* gain) {
         bestLen = len;
     };
     if (limit >= 4 && pos + 4 <= finder.End()) {
-        const uint8_t* here = finder.Ptr(pos);
         uint32_t cand = finder.FirstCandidate(pos);
         uint32_t previous = 0;
         int depth = params.depth;
@@ -492,53 +520,62 @@ void LzEncoder::State::AddRecord(StandardFilter kind, uint32_t blockLength, uint
 }
 
 void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
-    // Main symbols and their extra bits; the low-distance symbols depend on whether a new
-    // block header (which restarts them) comes first.
-    auto mainSymbol = [](const Token& t) -> uint32_t {
+    // Each token's main symbol, and a long match's distance slot, worked out once; the
+    // low-distance symbols depend on whether a new block header (which restarts them) comes
+    // first, so both plans are made over the matches that code low bits (`far`).
+    size_t n = tokens.size();
+    syms.resize(n);
+    slots.resize(n);
+    far.clear();
+    for (size_t i = 0; i < n; i++) {
+        const Token& t = tokens[i];
         switch (t.kind) {
             case TokLiteral:
-                return t.value;
+                syms[i] = static_cast<uint16_t>(t.value);
+                break;
             case TokFilter:
-                return kLzFilterRecord;
+                syms[i] = kLzFilterRecord;
+                break;
             case TokLast:
-                return kLzRepeatLast;
+                syms[i] = kLzRepeatLast;
+                break;
             case TokRepeat:
-                return kLzOldDistance + t.value;
+                syms[i] = static_cast<uint16_t>(kLzOldDistance + t.value);
+                break;
             case TokMatch:
-                if (t.length == 2) return kLzShortMatch + ShortSlot(t.value - 1);
-                return kLzLongMatch +
-                       kLengthCodes.symbol[t.length - Adjustment(t.value) - kLzLongMatchMin];
+                if (t.length == 2) {
+                    syms[i] = static_cast<uint16_t>(kLzShortMatch + ShortSlot(t.value - 1));
+                } else {
+                    syms[i] = static_cast<uint16_t>(
+                        kLzLongMatch +
+                        kLengthCodes.symbol[t.length - Adjustment(t.value) - kLzLongMatchMin]);
+                    slots[i] = static_cast<uint8_t>(DistanceSlot(t.value - 1));
+                    if (slots[i] > kLzLastPlainDistanceSlot)
+                        far.push_back(static_cast<uint32_t>(i));
+                }
+                break;
         }
-        return 0;
-    };
-    // Low-distance symbol per token (-1: none), 16 where the next 15 repeat the value.
-    std::vector<int> lowSymbols(tokens.size(), -1);
-    auto planLows = [&](uint32_t startLow) {
-        std::vector<uint32_t> where;
-        for (size_t i = 0; i < tokens.size(); i++) {
-            const Token& t = tokens[i];
-            if (t.kind == TokMatch && t.length > 2 &&
-                DistanceSlot(t.value - 1) > kLzLastPlainDistanceSlot) {
-                where.push_back(static_cast<uint32_t>(i));
-            }
-        }
-        std::vector<uint32_t> run(where.size() + 1, 0);
-        for (size_t j = where.size(); j-- > 0;) {
-            uint32_t low = (tokens[where[j]].value - 1) & 15;
-            bool same = j + 1 < where.size() && ((tokens[where[j + 1]].value - 1) & 15) == low;
-            run[j] = same ? run[j + 1] + 1 : 1;
-        }
+    }
+    // Low-distance symbol per far match (-1: none), 16 where the next 15 repeat the value.
+    farRun.assign(far.size() + 1, 0);
+    for (size_t j = far.size(); j-- > 0;) {
+        uint32_t low = (tokens[far[j]].value - 1) & 15;
+        bool same = j + 1 < far.size() && ((tokens[far[j + 1]].value - 1) & 15) == low;
+        farRun[j] = same ? farRun[j + 1] + 1 : 1;
+    }
+    auto planLows = [&](uint32_t startLow, std::vector<int8_t>& lows) {
+        lows.resize(far.size());
         uint32_t prev = startLow, repeat = 0;
-        for (size_t j = 0; j < where.size(); j++) {
-            uint32_t low = (tokens[where[j]].value - 1) & 15;
+        for (size_t j = 0; j < far.size(); j++) {
+            uint32_t low = (tokens[far[j]].value - 1) & 15;
             if (repeat > 0) {
                 repeat--;
-                lowSymbols[where[j]] = -1;
-            } else if (low == prev && run[j] >= kLzLowDistanceRepeatCount + 1) {
-                lowSymbols[where[j]] = kLzLowDistanceRepeat;
+                lows[j] = -1;
+            } else if (low == prev && farRun[j] >= kLzLowDistanceRepeatCount + 1) {
+                lows[j] = kLzLowDistanceRepeat;
                 repeat = kLzLowDistanceRepeatCount;
             } else {
-                lowSymbols[where[j]] = static_cast<int>(low);
+                lows[j] = static_cast<int8_t>(low);
                 prev = low;
             }
         }
@@ -548,35 +585,43 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
         uint32_t freq[kLzTableLengths];
         uint64_t extraBits;
     };
-    auto gather = [&](Stats& s) {
-        memset(&s, 0, sizeof(s));
-        uint32_t* mainFreq = s.freq;
-        uint32_t* distFreq = s.freq + kLzMainSymbols;
-        uint32_t* lowFreq = distFreq + kLzDistanceSymbols;
-        uint32_t* repFreq = lowFreq + kLzLowDistanceSymbols;
+    // Everything but the low-distance symbols is the same under both plans.
+    Stats common;
+    memset(&common, 0, sizeof(common));
+    {
+        uint32_t* mainFreq = common.freq;
+        uint32_t* distFreq = common.freq + kLzMainSymbols;
+        uint32_t* repFreq = distFreq + kLzDistanceSymbols + kLzLowDistanceSymbols;
         mainFreq[kLzEndOfBlock]++;
-        for (size_t i = 0; i < tokens.size(); i++) {
+        for (size_t i = 0; i < n; i++) {
             const Token& t = tokens[i];
-            uint32_t sym = mainSymbol(t);
+            uint32_t sym = syms[i];
             mainFreq[sym]++;
+            if (t.kind == TokLiteral) continue;
             if (t.kind == TokRepeat) {
                 uint32_t r = kLengthCodes.symbol[t.length - kLzOldMatchMin];
                 repFreq[r]++;
-                s.extraBits += kLzLengthBits[r];
+                common.extraBits += kLzLengthBits[r];
             } else if (t.kind == TokMatch) {
                 if (t.length == 2) {
-                    s.extraBits += kLzShortBits[sym - kLzShortMatch];
+                    common.extraBits += kLzShortBits[sym - kLzShortMatch];
                 } else {
-                    s.extraBits += kLzLengthBits[sym - kLzLongMatch];
-                    uint32_t slot = DistanceSlot(t.value - 1);
+                    common.extraBits += kLzLengthBits[sym - kLzLongMatch];
+                    uint32_t slot = slots[i];
                     distFreq[slot]++;
                     uint32_t bits = kLzDistance.bits[slot];
-                    s.extraBits += slot > kLzLastPlainDistanceSlot ? bits - 4 : bits;
-                    if (lowSymbols[i] >= 0) lowFreq[lowSymbols[i]]++;
+                    common.extraBits += slot > kLzLastPlainDistanceSlot ? bits - 4 : bits;
                 }
             } else if (t.kind == TokFilter) {
-                s.extraBits += 8 * (records[t.value].size() + 2);
+                common.extraBits += 8 * (records[t.value].size() + 2);
             }
+        }
+    }
+    auto gather = [&](Stats& s, const std::vector<int8_t>& lows) {
+        s = common;
+        uint32_t* lowFreq = s.freq + kLzMainSymbols + kLzDistanceSymbols;
+        for (int8_t low : lows) {
+            if (low >= 0) lowFreq[low]++;
         }
     };
     auto payloadBits = [](const Stats& s, const uint8_t* lengths) -> uint64_t {
@@ -593,14 +638,13 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
     Stats keepStats;
     uint64_t keepBits = UINT64_MAX;
     if (haveTables) {
-        keepLow = planLows(prevLow);
-        gather(keepStats);
+        keepLow = planLows(prevLow, keepLows);
+        gather(keepStats, keepLows);
         keepBits = payloadBits(keepStats, lengths);
     }
-    std::vector<int> keepSymbols = lowSymbols;
-    uint32_t newLow = planLows(0);
+    uint32_t newLow = planLows(0, newLows);
     Stats newStats;
-    gather(newStats);
+    gather(newStats, newLows);
     uint8_t newLengths[kLzTableLengths];
     uint32_t offset = 0;
     for (uint32_t count :
@@ -614,8 +658,9 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
     if (haveTables) newBits += lengths[kLzEndOfBlock] + 1;
 
     uint16_t codes[kLzTableLengths];
+    const std::vector<int8_t>* lows = &newLows;
     if (keepBits <= newBits) {
-        lowSymbols = keepSymbols;
+        lows = &keepLows;
         prevLow = keepLow;
     } else {
         if (haveTables) {
@@ -655,10 +700,12 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
     const uint16_t* lowCode = distCode + kLzDistanceSymbols;
     const uint16_t* repCode = lowCode + kLzLowDistanceSymbols;
 
-    for (size_t i = 0; i < tokens.size(); i++) {
+    size_t farIndex = 0;
+    for (size_t i = 0; i < n; i++) {
         const Token& t = tokens[i];
-        uint32_t sym = mainSymbol(t);
+        uint32_t sym = syms[i];
         out.Put(mainCode[sym], mainLen[sym]);
+        if (t.kind == TokLiteral) continue;
         if (t.kind == TokRepeat) {
             uint32_t r = kLengthCodes.symbol[t.length - kLzOldMatchMin];
             out.Put(repCode[r], repLen[r]);
@@ -671,7 +718,7 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
             out.Put(t.length - Adjustment(t.value) - kLzLongMatchMin - kLzLengthBase[k],
                     kLzLengthBits[k]);
             uint32_t v = t.value - 1;
-            uint32_t slot = DistanceSlot(v);
+            uint32_t slot = slots[i];
             out.Put(distCode[slot], distLen[slot]);
             uint32_t bits = kLzDistance.bits[slot];
             uint32_t extra = v - kLzDistance.base[slot];
@@ -679,7 +726,8 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
                 out.Put(extra, bits);
             } else {
                 out.Put(extra >> 4, bits - 4);
-                if (lowSymbols[i] >= 0) out.Put(lowCode[lowSymbols[i]], lowLen[lowSymbols[i]]);
+                int low = (*lows)[farIndex++];
+                if (low >= 0) out.Put(lowCode[low], lowLen[low]);
             }
         } else if (t.kind == TokFilter) {
             const std::vector<uint8_t>& record = records[t.value];

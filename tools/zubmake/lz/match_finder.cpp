@@ -8,26 +8,10 @@
 namespace {
 
 static_assert(kLzWindowSize == (1u << 22));
-constexpr int kHash3Bits = 16;
 // Streams up to this long clear their chain heads one by one on a reset.
 constexpr uint64_t kRehashUpTo = 1u << 18;
 // The history is cut back to one window when it grows beyond this.
 constexpr size_t kHistoryLimit = 3 * kLzWindowSize;
-
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-inline uint32_t Hash4(const uint8_t* p, int bits) {
-    return (Load32(p) * 2654435761u) >> (32 - bits);
-}
-
-inline uint32_t Hash3(const uint8_t* p) {
-    uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-    return (v * 2246822519u) >> (32 - kHash3Bits);
-}
 
 }  // namespace
 
@@ -79,47 +63,4 @@ bool MatchFinder::Truncate(uint64_t end) {
     // Chain entries of the forgotten positions stay behind; they only ever lead to candidates
     // that are checked byte by byte, and walks stop where distances stop growing.
     return true;
-}
-
-void MatchFinder::Insert(uint64_t pos) {
-    uint64_t end = End();
-    if (pos + 2 > end) return;
-    const uint8_t* p = Ptr(pos);
-    // Tables hold positions plus one, so that 0 is no position at all.
-    uint32_t at = static_cast<uint32_t>(pos) + 1;
-    head2_[p[0] | (p[1] << 8)] = at;
-    if (pos + 3 > end) return;
-    head3_[Hash3(p)] = at;
-    if (pos + 4 > end) return;
-    uint32_t h = Hash4(p, hash4Bits_);
-    chain_[(at - 1) & kMask] = head4_[h];
-    head4_[h] = at;
-}
-
-uint32_t MatchFinder::MatchLength(uint64_t pos, uint32_t distance, uint32_t limit) const {
-    const uint8_t* a = Ptr(pos);
-    const uint8_t* b = a - distance;
-    uint32_t n = 0;
-    while (n + 8 <= limit) {
-        uint64_t x, y;
-        memcpy(&x, a + n, 8);
-        memcpy(&y, b + n, 8);
-        if (x != y) return n + (static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3);
-        n += 8;
-    }
-    while (n < limit && a[n] == b[n]) n++;
-    return n;
-}
-
-uint32_t MatchFinder::FirstCandidate(uint64_t pos) const {
-    return head4_[Hash4(Ptr(pos), hash4Bits_)] - 1;
-}
-
-uint32_t MatchFinder::ThreeByteCandidate(uint64_t pos) const {
-    return head3_[Hash3(Ptr(pos))] - 1;
-}
-
-uint32_t MatchFinder::TwoByteCandidate(uint64_t pos) const {
-    const uint8_t* p = Ptr(pos);
-    return head2_[p[0] | (p[1] << 8)] - 1;
 }
