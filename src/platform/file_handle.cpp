@@ -123,6 +123,9 @@ int32_t FileHandle::ReadOnce(void* buffer, int32_t size) {
         memoryPosition_ += got;
         return got;
     }
+    // The data pipe asks for nothing once a file's packed bytes are all read, once per
+    // decoder refill; that answer needs no system call.
+    if (size == 0) return 0;
     int32_t got = 0;
     if (native::ReadFile(handle_, buffer, size, &got)) return got;
     if (IsCharDeviceOrPipe() && size > kDeviceReadSize &&
