@@ -250,6 +250,14 @@ TEST_F(LzInstallTest, SolidStreamOfManySmallFiles) {
         EXPECT_EQ(info.solid, name != "file000.txt") << name;
     }
     InstallAndCompare(solid, "solid");
+    // Files that go on with the stream start in the middle of its bits: their first byte
+    // says nothing, and they are listed with the stream's method.
+    EXPECT_EQ(RunZubmake(work_, {"list", "-v", solid}).exitCode, 0);
+    std::string listing = ReadWholeFile(work_ / "stdout.txt");
+    size_t shownNormal = 0;
+    for (size_t at = 0; (at = listing.find(" normal ", at)) != std::string::npos; at++)
+        shownNormal++;
+    EXPECT_EQ(shownNormal, files.size()) << listing;
     uintmax_t solidSize = fs::file_size(solid);
     std::string separate = Make({"--method", "normal"}, "separate.zub");
     // Later files find their words in the earlier ones' text.

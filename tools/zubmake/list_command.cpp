@@ -91,12 +91,17 @@ std::string EntryName(const FileHeader& record) {
 // How an entry's data is packed: the method byte's name, or "ppm" for packed data that
 // starts with a PPM block (the first byte's high bit). Encrypted data is looked at through
 // `password` (its first cipher block decrypted); without one it shows "?".
-std::string MethodName(ArchiveReader& reader, const char* password) {
-    const FileHeader& record = reader.fileHeader;
+std::string LevelName(const FileHeader& record) {
     static const char* const kLevels[] = {"store", "fast", "level2", "normal", "level4", "best"};
     if (record.method < kMethodStore || record.method > kMethodBest)
         return "method" + std::to_string(record.method);
-    const char* level = kLevels[record.method - kMethodStore];
+    return kLevels[record.method - kMethodStore];
+}
+
+std::string MethodName(ArchiveReader& reader, const char* password) {
+    const FileHeader& record = reader.fileHeader;
+    if (record.method < kMethodStore || record.method > kMethodBest) return LevelName(record);
+    const std::string level = LevelName(record);
     if (record.method == kMethodStore || record.fullPackedSize == 0) return level;
     const bool encrypted = record.HasFlag(EncryptedFile);
     if (encrypted && password[0] == 0) return "?";
@@ -118,7 +123,11 @@ std::string MethodName(ArchiveReader& reader, const char* password) {
     return (first[0] & 0x80) != 0 ? "ppm" : level;
 }
 
-void PrintEntry(ArchiveReader& reader, bool verbose, const char* password) {
+// `streamKind` carries the method shown for the file that began the current solid stream:
+// a file that continues the stream starts in the middle of its bits, where no first byte
+// tells PPM from LZ, so it shows the kind of the stream it continues.
+void PrintEntry(ArchiveReader& reader, bool verbose, const char* password,
+                std::string& streamKind) {
     const FileHeader& record = reader.fileHeader;
     std::string name = EntryName(record);
     if (reader.IsDirectoryEntry()) name += kPathSeparator;
@@ -126,7 +135,17 @@ void PrintEntry(ArchiveReader& reader, bool verbose, const char* password) {
         std::printf("%s\n", name.c_str());
     } else {
         const TimeStamp& t = record.modTime;
-        std::string method = reader.IsDirectoryEntry() ? "-" : MethodName(reader, password);
+        std::string method;
+        if (reader.IsDirectoryEntry()) {
+            method = "-";
+        } else if (record.HasFlag(SolidFile) && record.method != kMethodStore &&
+                   !streamKind.empty()) {
+            method = streamKind == "ppm" || streamKind == "?" ? streamKind : LevelName(record);
+        } else {
+            method = MethodName(reader, password);
+            // Stored files are passed by: the stream goes on after them.
+            if (record.method != kMethodStore && record.fullPackedSize > 0) streamKind = method;
+        }
         std::printf("%12lld %04d-%02d-%02d %02d:%02d:%02d %08x %c%c%c %-6s %s\n",
                     static_cast<long long>(record.fullUnpackedSize), t.year, t.month, t.day, t.hour,
                     t.minute, t.second, record.storedAttributes,
@@ -149,6 +168,7 @@ int ListArchive(const Options& options) {
     char dataPassword[kPasswordBuffer] = {};
     bool passwordAsked = false;
     bool firstFile = true;
+    std::string streamKind;
     bool haveCheck = false;
     bool headersEncrypted = false;
     int64_t checkSize = 0;
@@ -213,7 +233,7 @@ int ListArchive(const Options& options) {
                                                    options.archive.c_str()))
                             dataPassword[0] = 0;
                     }
-                    PrintEntry(reader, options.verbose, dataPassword);
+                    PrintEntry(reader, options.verbose, dataPassword, streamKind);
                 }
             } else if (reader.currentType == EndBlock) {
                 if ((reader.endHeader.blockFlags & NextVolume) == 0) break;

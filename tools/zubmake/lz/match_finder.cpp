@@ -8,8 +8,6 @@
 namespace {
 
 static_assert(kLzWindowSize == (1u << 22));
-// Streams up to this long clear their chain heads one by one on a reset.
-constexpr uint64_t kRehashUpTo = 1u << 18;
 // The history is cut back to one window when it grows beyond this.
 constexpr size_t kHistoryLimit = 3 * kLzWindowSize;
 
@@ -27,7 +25,9 @@ void MatchFinder::Reset() {
     // must not depend on which worker packed what before): positions start at 0 again and
     // the chain heads are cleared. A short stream clears just the heads it wrote.
     uint64_t end = End();
-    if (!truncated_ && validFrom_ >= histBase_ && end - validFrom_ <= kRehashUpTo) {
+    // Clearing one head costs about an eighth of hashing a position again.
+    const uint64_t rehashUpTo = (head4_.size() + head3_.size() + head2_.size()) / 8;
+    if (!truncated_ && validFrom_ >= histBase_ && end - validFrom_ <= rehashUpTo) {
         for (uint64_t pos = validFrom_; pos + 2 <= end; pos++) {
             const uint8_t* p = Ptr(pos);
             head2_[p[0] | (p[1] << 8)] = 0;
