@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -966,9 +967,11 @@ TEST_F(ZubmakeTest, AnInterruptedRunLeavesNoOutput) {
         pid_t child = StartZubmake(
             {"--method", "store", "-o", dir / "out/setup.zub", dir / "in/big.bin"}, null);
         close(null);
-        // Caught while it writes: stopped there, then sent the signal.
+        // Caught while it writes: stopped there, then sent the signal. The wait is long:
+        // under an emulator on a busy machine zubmake may take many seconds to get there.
         bool writing = false;
-        for (int i = 0; i < 20000 && !writing; ++i) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
             writing = partial();
             if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
