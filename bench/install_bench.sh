@@ -44,22 +44,9 @@ for tool in gzip tar /usr/bin/time; do
 done
 [ -x "$zubmake" ] && [ -x "$stub" ] || { echo "build zubmake and zubsfx in $build first" >&2; exit 1; }
 
-# The corpus, made as the packing benchmark makes it (and shared with it under one --work).
-mkdir -p "$work"
-corpus=$work/corpus
-if [ ! -d "$corpus" ] || [ "$(cat "$work/corpus.kind" 2>/dev/null)" != "$quick" ]; then
-  rm -rf "$corpus"
-  mkdir -p "$corpus/progs"
-  cp -a /usr/include "$corpus/include"
-  if [ "$quick" = 0 ]; then
-    cp -a /usr/share/doc "$corpus/doc"
-    for program in python3 perl git vim; do
-      path=$(command -v "$program") && cp -L "$path" "$corpus/progs/"
-    done
-  fi
-  find "$corpus" -type l -delete
-  echo "$quick" > "$work/corpus.kind"
-fi
+# The corpus (bench/corpus.sh), shared with the other benchmark under one --work.
+. bench/corpus.sh
+make_corpus "$work" "$quick"
 files=$(find "$corpus" -type f | wc -l)
 bytes=$(du -sb --apparent-size "$corpus" | cut -f1)
 echo "corpus: $files files, $bytes bytes" >&2

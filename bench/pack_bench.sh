@@ -45,21 +45,8 @@ for tool in gzip xz zstd tar /usr/bin/time; do
 done
 [ -x "$zubmake" ] && [ -x "$stub" ] || { echo "build zubmake and zubsfx in $build first" >&2; exit 1; }
 
-mkdir -p "$work"
-corpus=$work/corpus
-if [ ! -d "$corpus" ] || [ "$(cat "$work/corpus.kind" 2>/dev/null)" != "$quick" ]; then
-  rm -rf "$corpus"
-  mkdir -p "$corpus/progs"
-  cp -a /usr/include "$corpus/include"
-  if [ "$quick" = 0 ]; then
-    cp -a /usr/share/doc "$corpus/doc"
-    for program in python3 perl git vim; do
-      path=$(command -v "$program") && cp -L "$path" "$corpus/progs/"
-    done
-  fi
-  find "$corpus" -type l -delete
-  echo "$quick" > "$work/corpus.kind"
-fi
+. bench/corpus.sh
+make_corpus "$work" "$quick"
 tar -C "$work" -cf "$work/corpus.tar" corpus
 files=$(find "$corpus" -type f | wc -l)
 bytes=$(du -sb --apparent-size "$corpus" | cut -f1)
