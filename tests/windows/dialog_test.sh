@@ -97,6 +97,8 @@ shot() {
   fi
 }
 same_file() { cmp -s "$1" "$2" || fail "$2 differs from $1"; }
+# The Windows name of a Linux path (wine maps / to Z:).
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # Flips one bit of b.txt's stored bytes in an installer made with --method store.
 damage_second_file() {
   python3 - "$1" <<'PY'
@@ -336,6 +338,70 @@ script_silent)
   drive click "Confirm file replace" 111 gone Quietly
   ended_with 0
   same_file "$work/app/a.txt" "$work/two/a.txt"
+  ;;
+keywords)
+  # One script with every keyword but Silent and TempMode (script_silent covers Silent;
+  # the second installer here TempMode), installed the way a person would: the license
+  # accepted, Install pressed. Presetup and Setup are a program recording its arguments.
+  record="$work/record.txt"
+  export ZUB_RECORD_FILE="$(winpath "$record")" ZUB_RECORD_APPEND=1
+  recorder="$(winpath "$build/tests/unit/record_args.exe")"
+  dest="$work/keywords/dest"
+  mkdir -p "$dest"
+  printf 'old contents' >"$dest/a.txt"
+  printf 'old' >"$dest/old1.log" && printf 'old' >"$dest/old2.log" && printf 'kept' >"$dest/keep.txt"
+  value_name=$(winpath "$dest" | tr ':\\/' '%%%')
+  "$wine_run" reg delete 'HKCU\Software\Tovrin SFX' /v "$value_name" /f >/dev/null 2>&1
+  {
+    printf 'Title=Every keyword\r\nText\r\n{\r\nInstalls the test files.\r\n}\r\n'
+    printf 'License=Terms\r\n{\r\nUse them well.\r\n}\r\n'
+    printf 'Path=%s\r\nSavePath\r\nOverwrite=1\r\nDelete=old*.log\r\nExtSign=anything\r\n' "$(winpath "$dest")"
+    printf 'Presetup="%s" pre "two words"\r\nSetup="%s" post\r\n' "$recorder" "$recorder"
+    printf 'Shortcut=D,sub\\c.txt,,Described,Every keyword link\r\n'
+  } >"$work/keywords.txt"
+  make_installer --script keywords.txt -o keywords.exe app/.
+  start "$work/keywords" ../keywords.exe
+  drive wait Terms shows Terms 101 "Use them well." click Terms 1 \
+    wait "Every keyword" shows "Every keyword" 103 "Installs the test files." \
+    has "Every keyword" 101 dest
+  shot "Every keyword" keywords
+  drive click "Every keyword" 1 gone "Every keyword"
+  ended_with 0
+  same_file "$work/app/a.txt" "$dest/a.txt"
+  same_file "$work/app/sub/c.txt" "$dest/sub/c.txt"
+  [ ! -e "$dest/old1.log" ] && [ ! -e "$dest/old2.log" ] || fail "Delete=old*.log left a match"
+  [ -f "$dest/keep.txt" ] || fail "Delete removed a file its mask does not match"
+  # Presetup ran first, in the destination, with its arguments; Setup after the dialog,
+  # which does not wait for it.
+  grep -q '^\[pre\]\[two words\]$' "$record" || fail "Presetup: $(cat "$record")"
+  for _ in $(seq 100); do grep -q '^\[post\]$' "$record" && break; sleep 0.1; done
+  grep -q '^\[post\]$' "$record" || fail "Setup: $(cat "$record")"
+  [ "$(grep -n '^\[p' "$record" | cut -d: -f1 | tr '\n' ' ')" = "1 3 " ] || fail "order: $(cat "$record")"
+  saved=$("$wine_run" reg query 'HKCU\Software\Tovrin SFX' /v "$value_name" 2>/dev/null | tr -d '\r')
+  [[ $saved == *"$(winpath "$dest")"* ]] || fail "SavePath: $saved"
+  "$wine_run" reg delete 'HKCU\Software\Tovrin SFX' /v "$value_name" /f >/dev/null 2>&1
+  # The prefix's Desktop folder is often a link to the Linux home folder.
+  link=""
+  for desktop in "$WINEPREFIX"/drive_c/users/*/Desktop; do
+    [ -f "$desktop/Every keyword link.lnk" ] && link="$desktop/Every keyword link.lnk"
+  done
+  [ -n "$link" ] || fail "no desktop shortcut"
+  grep -qa 'c.txt' "$link" || fail "the shortcut does not name sub\\c.txt"
+  rm -f "$link"
+  # TempMode without a question: the files go to a new ZubSFX folder, Setup runs there,
+  # and the folder is gone at the end. (The windowed recorder: under wine a console
+  # program's console host outlives it in that folder, so that it could not be removed.)
+  rm -f "$record"
+  printf 'TempMode\r\nSetup=record_args_gui.exe inside\r\n' >"$work/temp.txt"
+  mkdir -p "$work/tempapp" && cp "$build/tests/windows/record_args_gui.exe" "$work/tempapp/"
+  make_installer --script temp.txt -o temp.exe tempapp/.
+  start "$work/temp" ../temp.exe
+  ended_with 0
+  grep -q '^\[inside\]$' "$record" || fail "TempMode Setup: $(cat "$record")"
+  folder=$(sed -n 2p "$record" | tr -d '\r')
+  [[ ${folder##*\\} == ZubSFX* ]] || fail "TempMode ran Setup in $folder"
+  unix_folder=$("$wine_run" winepath -u "$folder" 2>/dev/null | tr -d '\r')
+  [ -n "$unix_folder" ] && [ ! -e "$unix_folder" ] || fail "the temporary folder $folder is still there"
   ;;
 license)
   # A script with a license and no Text: Decline ends with 255 and extracts nothing; Accept
