@@ -4,8 +4,8 @@
 //
 // The decoder, its window, filter memory and PPM heap live for the whole process; each input
 // starts from a cleared window and filter memory and a PPM model that has to be started
-// afresh, so that it decodes as it would in a new process. PPM headers ask for at most 2 MB
-// (ppm_memory_cap.h).
+// afresh, so that it decodes as it would in a new process. PPM headers ask for 1 MB
+// (ppm_memory_cap.h), and the PPM symbols an input decodes are bounded in step with its size.
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -34,7 +34,15 @@ class FuzzStream : public UnpackStream {
         pos += n;
         return static_cast<int32_t>(n);
     }
+    // The filter machine's memory: filtered output is handed on from there, once for each
+    // filter run, so output from inside it tells that a filter ran.
+    FilterVm* vm = nullptr;
+    bool filterRan = false;
+
     void WriteUnpacked(const uint8_t* bytes, uint32_t n) override {
+        const uint8_t* memory = vm->Memory();
+        if (memory != nullptr && bytes >= memory && bytes <= memory + kVmMemorySize + 4)
+            filterRan = true;
         // Touch the output so that a bad pointer or length shows up.
         for (uint32_t i = 0; i < n; i += 4096) sink += bytes[i];
         if (n > 0) sink += bytes[n - 1];
@@ -42,9 +50,7 @@ class FuzzStream : public UnpackStream {
 };
 
 // The window in pages of its own between two inaccessible pages, so that a step outside it
-// faults. Clearing costs only what an input touched: the pages in memory are the ones used.
-// The first of them are zeroed and kept, since nearly every input uses them; pages further
-// on are given back, so that a long input does not make every later one pay for them.
+// faults. Between inputs only the part the decoder reports written is cleared.
 class Window {
   public:
     Window() {
@@ -56,24 +62,18 @@ class Window {
         if (mprotect(bytes_, kLzWindowSize, PROT_READ | PROT_WRITE) != 0) abort();
     }
     uint8_t* Bytes() { return bytes_; }
-    void Clear() {
-        static unsigned char resident[kLzWindowSize / kPage];
-        if (mincore(bytes_, kLzWindowSize, resident) != 0) abort();
-        size_t used = 0;
-        for (size_t i = 0; i < sizeof(resident); i++) {
-            if (resident[i] & 1) used = i + 1;
-        }
-        size_t kept = used < kKeptPages ? used : kKeptPages;
-        memset(bytes_, 0, kept * kPage);
-        if (used > kept) madvise(bytes_ + kept * kPage, (used - kept) * kPage, MADV_DONTNEED);
-    }
+    void Clear(uint32_t extent) { memset(bytes_, 0, extent); }
 
   private:
-    static constexpr size_t kPage = 4096;
-    static constexpr size_t kKeptPages = 64;
-    static constexpr size_t kGuard = kPage;
+    static constexpr size_t kGuard = 4096;
     uint8_t* bytes_;
 };
+
+// PPM symbols an input may decode. Each takes some of the input's bits, and a few hundred
+// bytes of input cannot meaningfully drive more than a few times as many symbols: past that
+// a run only repeats the model's likeliest steps, at the cost of every later input.
+constexpr size_t kPpmSymbolsBase = 64;
+constexpr size_t kPpmSymbolsPerInputByte = 1;
 
 }  // namespace
 
@@ -90,13 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decoder == nullptr) {
         decoder = new LzDecoder(stream);
         decoder->SetPpmModel(&ppm);
+        stream.vm = &decoder->Vm();
+        decoder->Init(window.Bytes());
     }
     // Filter programs may loop; a budget in step with the input ends them soon.
     decoder->Vm().SetStepBudget(static_cast<uint32_t>(4096 + 32 * size));
-    window.Clear();
-    ppm.Forget();
-    if (decoder->Vm().HasMemory()) memset(decoder->Vm().Memory(), 0, kVmMemorySize + 4);
-    decoder->Init(window.Bytes());
+    ppm.Forget(kPpmSymbolsBase + kPpmSymbolsPerInputByte * size);
 
     if (split > size) split = size;
     stream.piece = 16u << (mode & 7);
@@ -109,5 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.size = size - split;
     stream.pos = 0;
     decoder->Decode(36, (mode & 0x10) != 0);
+
+    // Clear what this input wrote, so that the next decodes as in a new process: the window
+    // as far as it was written, the filter memory (any of it) if a filter ran. Init then
+    // releases the filters read, within the input that made them: libFuzzer takes blocks
+    // still held after an input for a leak and scans the heap after every such input.
+    window.Clear(decoder->WindowExtent());
+    if (stream.filterRan) memset(decoder->Vm().Memory(), 0, kVmMemorySize + 4);
+    stream.filterRan = false;
+    decoder->Init(window.Bytes());
     return 0;
 }

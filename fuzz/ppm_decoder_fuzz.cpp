@@ -30,7 +30,7 @@ constexpr size_t kMaxOutput = 1 << 18;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CappedPpmModel decoder;
-    decoder.Forget();
+    decoder.Forget(SIZE_MAX);
     FuzzSource source(data, size);
     size_t limit = 64 + kOutputPerInputByte * size;
     if (limit > kMaxOutput) limit = kMaxOutput;

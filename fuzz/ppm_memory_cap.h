@@ -5,6 +5,7 @@
 // allocator instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "unpack/format_tables.h"
@@ -46,7 +47,11 @@ class CappedHeaderSource final : public PpmByteSource {
 // continue, so inputs do not depend on the ones before them.
 class CappedPpmModel final : public PpmBlockModel {
   public:
-    void Forget() { started_ = false; }
+    // Starts an input: no model to continue, and at most `symbols` decoded bytes.
+    void Forget(size_t symbols) {
+        started_ = false;
+        symbolsLeft_ = symbols;
+    }
     bool Init(LzDecoder& input, int& escape) override {
         lzSource_.lz = &input;
         return Init(&lzSource_, escape);
@@ -58,7 +63,12 @@ class CappedPpmModel final : public PpmBlockModel {
         header_.ExpectHeader(input, flags);
         return decoder_.Init(&header_, escape);
     }
-    int NextPpmByte() override { return decoder_.NextPpmByte(); }
+    // Past the budget the model reads as damaged, which ends the file as damage would.
+    int NextPpmByte() override {
+        if (symbolsLeft_ == 0) return -1;
+        symbolsLeft_--;
+        return decoder_.NextPpmByte();
+    }
 
   private:
     class LzSource final : public PpmByteSource {
@@ -71,4 +81,5 @@ class CappedPpmModel final : public PpmBlockModel {
     LzSource lzSource_;
     CappedHeaderSource header_;
     bool started_ = false;
+    size_t symbolsLeft_ = 0;
 };

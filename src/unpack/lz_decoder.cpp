@@ -125,6 +125,7 @@ void LzDecoder::Init(uint8_t* window) {
         memset(window_, 0, kLzWindowSize);
         ownWindow_ = true;
     }
+    windowExtent_ = 0;
     ResetForFile(false);
 }
 
@@ -550,6 +551,10 @@ bool LzDecoder::AddFilter(uint32_t flags, uint32_t length) {
 void LzDecoder::FlushWindow() {
     uint32_t start = flushedPos_;
     uint32_t size = (writePos_ - start) & kLzWindowMask;
+    // Every byte written lies between the bytes written out and the write position when the
+    // window is next handed on (decoding always ends with that).
+    uint32_t end = start + size;
+    if (end > windowExtent_) windowExtent_ = end > kLzWindowSize ? kLzWindowSize : end;
     for (size_t i = 0; i < filters_.Size(); i++) {
         FilterEntry* entry = filters_.Entry(i);
         if (entry == nullptr) continue;

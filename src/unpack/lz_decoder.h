@@ -75,6 +75,9 @@ class LzDecoder {
     bool TablesRead() const { return tablesRead_; }
     // The filter machine, for tests and fuzzing (to shorten its step budget).
     FilterVm& Vm() { return vm_; }
+    // How many bytes from the window's start may have been written since Init (the whole
+    // window once writing wrapped round), so that fuzzing clears only those between inputs.
+    uint32_t WindowExtent() const { return windowExtent_; }
 
   private:
     enum BlockKind { BlockLz, BlockPpm };
@@ -109,6 +112,7 @@ class LzDecoder {
     uint32_t writePos_ = 0;
     uint32_t flushedPos_ = 0;
     int64_t writtenSize_ = 0;
+    uint32_t windowExtent_ = 0;
 
     uint32_t oldDistances_[4] = {};
     uint32_t lastDistance_ = 0;

@@ -589,6 +589,58 @@ TEST(LzDecoder, FilteredOutputIsNotCutAtDestSize) {
     EXPECT_EQ(written, 14);
 }
 
+// The fuzz target clears only the window's first WindowExtent() bytes between inputs, so
+// the extent must cover every byte written: bytes still held back for a filter block that
+// never completed, the longest of several files, and the whole window once writing wrapped.
+TEST(LzDecoder, WindowExtentCoversEveryByteWritten) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> files;
+        uint32_t extent;
+    };
+    auto literals = [](const char* text) {
+        StreamWriter w;
+        w.StandardHeader();
+        w.Literals(text);
+        w.EndOfFile(false);
+        return w.Finish();
+    };
+    StreamWriter held;
+    held.StandardHeader();
+    held.Literals("ab");
+    uint32_t flags;
+    std::vector<uint8_t> record = DeltaRecord(true, false, 0, 300, &flags);
+    held.Record(flags, record);
+    for (int i = 0; i < 50; i++) held.Literal(static_cast<uint8_t>(i));
+    held.EndOfFile(false);
+    StreamWriter wrapped;
+    wrapped.StandardHeader();
+    wrapped.Literal(1);
+    for (uint32_t n = 1; n < kLzWindowSize + 1000; n += 258) wrapped.LongMatch(258, 1);
+    wrapped.EndOfFile(false);
+    const Case cases[] = {
+        {"nothing decoded", {}, 0},
+        {"plain literals", {literals("0123456789")}, 10},
+        {"a block waiting for its filter", {held.Finish()}, 52},
+        {"a shorter second file", {literals("0123456789"), literals("abc")}, 10},
+        {"writing wrapped round", {wrapped.Finish()}, kLzWindowSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStream stream;
+        LzDecoder decoder(stream);
+        decoder.Init();
+        for (const std::vector<uint8_t>& file : c.files) {
+            stream.NextInput(file);
+            decoder.destSize = 1 << 30;
+            decoder.Decode(29, false);
+        }
+        EXPECT_EQ(decoder.WindowExtent(), c.extent);
+        decoder.Init();
+        EXPECT_EQ(decoder.WindowExtent(), 0u);
+    }
+}
+
 TEST(LzDecoder, RejectedRecordsStopTheFileAndNeverRun) {
     struct Case {
         const char* what;
