@@ -69,9 +69,10 @@ class Window {
     uint8_t* bytes_;
 };
 
-// PPM symbols an input may decode. Each takes some of the input's bits, and a few hundred
-// bytes of input cannot meaningfully drive more than a few times as many symbols: past that
-// a run only repeats the model's likeliest steps, at the cost of every later input.
+// PPM symbols an input may decode. Arbitrary bytes decode to about one symbol each, and a
+// few hundred bytes of input cannot meaningfully drive many more: a long run of likely
+// symbols only repeats the model's steps, at the cost of every later input. (Half as many
+// lost model paths that the grown corpus reaches; this many keeps them all.)
 constexpr size_t kPpmSymbolsBase = 64;
 constexpr size_t kPpmSymbolsPerInputByte = 1;
 
