@@ -14,7 +14,7 @@ fi
 filter="${1:-}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
-mkdir -p build/fuzz/artifacts
+mkdir -p build/fuzz/artifacts build/fuzz/logs
 ran=0
 for exe in build/fuzz/fuzz/*_fuzz; do
   [ -x "$exe" ] || continue
@@ -25,9 +25,10 @@ for exe in build/fuzz/fuzz/*_fuzz; do
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   echo "fuzz: $name ($limit)"
+  # The whole log (with libFuzzer's progress lines) stays in build/fuzz/logs/<name>.log.
   "$exe" "$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="build/fuzz/artifacts/$name-" "$work" "${seeds[@]}" 2>&1 |
-    grep -E "^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec)|ERROR|SUMMARY"
+    tee "build/fuzz/logs/$name.log" | grep -E "^#[0-9]+ +DONE|^stat::(number_of_executed_units|average_exec_per_sec)|ERROR|SUMMARY"
   ran=$((ran + 1))
 done
 echo "fuzz: $ran target(s) ran clean"
