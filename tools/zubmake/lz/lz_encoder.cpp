@@ -44,7 +44,7 @@ struct LevelParams {
     uint32_t insertUpTo;  // the places inside a longer match stay off the chains
     int hashBits;         // size of the chain heads' table
 };
-constexpr LevelParams kLevels[5] = {{2, 0, 16, 8, 8, 16},
+constexpr LevelParams kLevels[5] = {{1, 0, 16, 8, 8, 16},
                                     {8, 8, 32, 8, 16, 18},
                                     {24, 32, 64, 16, 260, 20},
                                     {64, 96, 160, 32, 260, 20},
