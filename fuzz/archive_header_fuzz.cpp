@@ -8,7 +8,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
-#include "huge_blocks.h"
+#include "kept_blocks.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
 #include "ui/scripted/scripted_ui.h"

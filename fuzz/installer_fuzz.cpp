@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#define ZUB_FUZZ_OWN_ALLOCATE
-#include "huge_blocks.h"
+#include "kept_blocks.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
@@ -23,59 +22,6 @@
 #include "ui/scripted/scripted_ui.h"
 
 namespace fs = std::filesystem;
-
-// The extraction run takes its 4 MiB window (and a PPM model its heap) anew each time, as
-// the installer does once. Blocks of a megabyte and more are kept when released and handed
-// out again for the same size, so that an input does not spend its time in the allocator;
-// the core zeroes what it relies on itself. (Linked with --wrap for both functions.)
-extern "C" void* __real__Z8Allocatem(size_t size);
-extern "C" void __real__Z7ReleasePv(void* block);
-
-namespace {
-
-struct KeptBlock {
-    void* block = nullptr;
-    size_t size = 0;
-};
-KeptBlock kept[4];
-std::vector<KeptBlock> large;  // handed out, not yet released
-
-}  // namespace
-
-extern "C" void* __wrap__Z8Allocatem(size_t size) {
-    if (HugeBlock(size)) return nullptr;
-    if (size < (1u << 20)) return __real__Z8Allocatem(size);
-    void* block = nullptr;
-    for (KeptBlock& k : kept) {
-        if (k.block != nullptr && k.size == size) {
-            block = k.block;
-            k.block = nullptr;
-            break;
-        }
-    }
-    if (block == nullptr) block = __real__Z8Allocatem(size);
-    if (block != nullptr) large.push_back({block, size});
-    return block;
-}
-
-extern "C" void __wrap__Z7ReleasePv(void* block) {
-    for (size_t i = 0; i < large.size(); i++) {
-        if (large[i].block != block) continue;
-        KeptBlock released = large[i];
-        large.erase(large.begin() + static_cast<std::ptrdiff_t>(i));
-        // Into a free place, else in place of the one kept longest.
-        static size_t next = 0;
-        KeptBlock* place = &kept[next];
-        for (KeptBlock& k : kept) {
-            if (k.block == nullptr) place = &k;
-        }
-        if (place == &kept[next]) next = (next + 1) % std::size(kept);
-        if (place->block != nullptr) __real__Z7ReleasePv(place->block);
-        *place = released;
-        return;
-    }
-    __real__Z7ReleasePv(block);
-}
 
 namespace {
 
