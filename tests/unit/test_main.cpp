@@ -41,11 +41,26 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() {
+namespace {
+// Removes a test's folder even where the test left read-only files or folders in it (on
+// Windows a read-only file cannot be deleted; elsewhere a folder without write permission
+// keeps its contents). Links are neither followed nor changed.
+void RemoveTestTree(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (fs::recursive_directory_iterator it(path, ignored), end; !ignored && it != end;
+         it.increment(ignored)) {
+        if (it->is_symlink(ignored)) continue;
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        ignored.clear();
+    }
+    fs::remove_all(path, ignored);
+}
+}  // namespace
+
+TempDir::~TempDir() {
+    RemoveTestTree(path_);
 }
 
 std::string TempDir::operator/(const std::string& name) const {
@@ -89,10 +104,7 @@ int main(int argc, char** argv) {
     // File failures and failed allocations reach the run's reports, as in the stub.
     InstallRunHandlers();
     int result = RUN_ALL_TESTS();
-    if (owner) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    if (owner) RemoveTestTree(root);
     return result;
 }
 
