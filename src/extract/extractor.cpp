@@ -360,8 +360,10 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
         outFile.SetTimes(settings.restoreModTime ? &last.modTime : nullptr,
                          settings.restoreCreateTime ? &last.createTime : nullptr,
                          settings.restoreAccessTime ? &last.accessTime : nullptr);
+        // Here the open file takes its permissions itself: no second look-up of its name.
+        bool restored = kUnixFolders && RestoreAttributesOpen(archive, outFile);
         outFile.Close();
-        RestoreAttributes(archive);
+        if (!restored) RestoreAttributes(archive);
         lastEntryExtracted_ = true;
         ++Session().filesInstalled;
     }
@@ -375,6 +377,12 @@ void Extractor::RestoreAttributes(ArchiveReader& archive) {
     if (record.hostSystem == kHostUnix && SetUnixPermissions(outputName_, record.storedAttributes))
         return;
     WriteAttributes(outputName_, wide, record.attributes);
+}
+
+bool Extractor::RestoreAttributesOpen(ArchiveReader& archive, FileHandle& file) {
+    const FileHeader& record = archive.fileHeader;
+    return (record.hostSystem == kHostUnix && file.SetPermissionsOpen(record.storedAttributes)) ||
+           file.SetAttributesOpen(record.attributes);
 }
 
 bool Extractor::PrepareOutputFolders() {

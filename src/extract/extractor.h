@@ -44,6 +44,9 @@ class Extractor {
                      bool& extract, bool skipSolid);
     // Attributes (or, for entries from Unix, permission bits) of an extracted entry.
     void RestoreAttributes(ArchiveReader& archive);
+    // The same through the open file, where the system allows it; false when it does not
+    // (or failed), and the caller sets them by name.
+    bool RestoreAttributesOpen(ArchiveReader& archive, FileHandle& file);
     // Where folders carry permission bits: false when the output path would pass through a
     // symbolic link inside the destination.
     bool PrepareOutputFolders();

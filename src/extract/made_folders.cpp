@@ -37,6 +37,20 @@ bool MadeFolders::PrepareParents(const char* path, size_t start) {
     if (checkedParent_.Size() == end + 1 && std::memcmp(checkedParent_.Data(), path, end) == 0)
         return true;
 
+    // The folders this parent shares with the last one checked were checked with it: only
+    // the rest need a look.
+    size_t checked = 0;
+    if (checkedParent_.Size() > 0) {
+        const char* last = checkedParent_.Data();
+        size_t lastEnd = checkedParent_.Size() - 1;
+        for (size_t i = 0; i <= end && i <= lastEnd; ++i) {
+            // path and last agree before i
+            if ((i == end || IsSeparator(path[i])) && (i == lastEnd || IsSeparator(last[i])))
+                checked = i;
+            if (i == end || i == lastEnd || path[i] != last[i]) break;
+        }
+    }
+
     char prefix[kPathBuffer];
     bool allThere = true;
     size_t nameStart = start;
@@ -45,11 +59,12 @@ bool MadeFolders::PrepareParents(const char* path, size_t start) {
         size_t nameLength = i - nameStart;
         bool plainName = nameLength > 0 && !IsDotName(path + nameStart, nameLength);
         nameStart = i + 1;
-        if (!plainName) continue;
+        if (!plainName || i <= checked) continue;
         std::memcpy(prefix, path, i);
         prefix[i] = 0;
-        if (IsSymbolicLink(prefix)) return false;
-        if (!PathExists(prefix, nullptr)) {
+        NameHolder holder = WhatHoldsName(prefix);
+        if (holder == NameHolder::Link) return false;
+        if (holder == NameHolder::Nothing) {
             NoteMade(prefix);
             allThere = false;
         }

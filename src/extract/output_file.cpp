@@ -58,6 +58,9 @@ bool FreeShortNameAlias(const char* name, const WChar* wideName) {
 bool CreateOutputFile(FileHandle* file, char* name, WChar* wideName, bool* rejected,
                       uint64_t unpackedSize, uint32_t dosTime) {
     if (rejected) *rejected = false;
+    // Where the system creates a file only if nothing holds its name, a free name (the
+    // usual case) needs no look-up first; a taken one goes the usual way.
+    if (kUnixFolders && file != nullptr && file->CreateNew(name, wideName)) return true;
     bool firstTime = true;
     while (PathExists(name, wideName)) {
         if (firstTime) {

@@ -103,6 +103,18 @@ bool FileHandle::Create(const char* name, const WChar* nameW) {
     return handle_ != kNoHandle;
 }
 
+bool FileHandle::CreateNew(const char* name, const WChar* nameW) {
+    char converted[kPathBuffer];
+    Handle h = native::CreateNew(NarrowFor(name, nameW, converted), nameW);
+    if (h == kNoHandle) return false;
+    handle_ = h;
+    createdForWrite = true;
+    madeNew_ = true;
+    StoreNames(name, nameW);
+    Register();
+    return true;
+}
+
 bool FileHandle::CreateOrReport(const char* name, const WChar* nameW) {
     if (Create(name, nameW)) return true;
     Failures().CreateFailed(name);
@@ -195,6 +207,7 @@ bool FileHandle::Truncate() {
 }
 
 void FileHandle::Preallocate(int64_t size) {
+    if (native::SetSizeAtStart(handle_, size)) return;
     if (SeekOnce(size, SeekBegin)) {
         Truncate();
         Seek(0, SeekBegin);
@@ -216,7 +229,16 @@ bool FileHandle::SetAttributes(uint32_t attributes) {
     return native::SetAttributesByName(narrowName_, wideName_, attributes);
 }
 
+bool FileHandle::SetPermissionsOpen(uint32_t mode) {
+    return IsOpen() && handle_ != kMemoryHandle && native::SetPermissionsOf(handle_, mode);
+}
+
+bool FileHandle::SetAttributesOpen(uint32_t attributes) {
+    return IsOpen() && handle_ != kMemoryHandle && native::SetAttributesOf(handle_, attributes);
+}
+
 bool FileHandle::IsCharDeviceOrPipe() {
+    if (madeNew_) return false;
     return IsOpen() && handle_ != kMemoryHandle && native::IsCharOrPipe(handle_);
 }
 
@@ -229,6 +251,7 @@ bool FileHandle::Close() {
         if (ok || gClosingAll == 0) Unregister();
         handle_ = kNoHandle;
     }
+    madeNew_ = false;
     ++timesClosed_;
     if (!ok && reportErrors) Failures().CloseFailed(narrowName_);
     return ok;

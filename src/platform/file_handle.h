@@ -21,6 +21,10 @@ class FileHandle {
     // until the handle is closed.
     void OpenMemory(const void* data, size_t size, const char* name);
     bool Create(const char* name, const WChar* nameW);
+    // Creates the file only where nothing holds the name yet, in one call; false when the
+    // name is taken, the file cannot be made, or the system has no such call (the caller
+    // then looks the name up and uses Create).
+    bool CreateNew(const char* name, const WChar* nameW);
     bool CreateOrReport(const char* name, const WChar* nameW);
 
     // Bytes read, 0 at the end of the file; a failure stops the run unless reportErrors is
@@ -35,10 +39,15 @@ class FileHandle {
     int64_t Tell();
     int64_t CurrentLength();
     bool Truncate();
+    // Sizes a file just created, whose position is at the start and stays there.
     void Preallocate(int64_t size);
 
     bool SetTimes(const TimeStamp* mtime, const TimeStamp* ctime, const TimeStamp* atime);
     bool SetAttributes(uint32_t attributes);
+    // Through the open file, where the system allows it (false otherwise, and the caller
+    // sets them by name): Unix permission bits (0777 mask) or the read-only attribute.
+    bool SetPermissionsOpen(uint32_t mode);
+    bool SetAttributesOpen(uint32_t attributes);
     bool IsCharDeviceOrPipe();
 
     bool Close();
@@ -72,6 +81,8 @@ class FileHandle {
     char narrowName_[kPathBuffer];
     WChar wideName_[kPathBuffer];
     uint32_t timesClosed_ = 0;
+    // Made by CreateNew: a plain file, no device or pipe.
+    bool madeNew_ = false;
 
     friend bool CloseAllFiles();
 };

@@ -59,6 +59,9 @@ bool SetUnixPermissions(const char* name, uint32_t mode);
 // A symbolic link (or, on Windows, any reparse point) stands under this name; the link
 // itself is looked at, not what it points to.
 bool IsSymbolicLink(const char* name);
+// IsSymbolicLink and PathExists in one look-up.
+enum class NameHolder { Nothing, Link, Other };
+NameHolder WhatHoldsName(const char* name);
 
 #ifdef _WIN32
 constexpr bool kUnixFolders = false;

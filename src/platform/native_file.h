@@ -23,4 +23,31 @@ bool IsCharOrPipe(Handle h);
 bool CloseHandle(Handle h);
 bool DeleteByName(const char* name, const WChar* nameW);
 bool SetAttributesByName(const char* name, const WChar* nameW, uint32_t attributes);
+
+// Shortcuts some systems have; where one is missing, the caller takes the longer way.
+#ifdef _WIN32
+inline Handle CreateNew(const char*, const WChar*) {
+    return kNoHandle;
+}
+inline bool SetSizeAtStart(Handle, int64_t) {
+    return false;
+}
+inline bool SetPermissionsOf(Handle, uint32_t) {
+    return false;
+}
+inline bool SetAttributesOf(Handle, uint32_t) {
+    return false;
+}
+#else
+// Creates a file only where nothing holds the name yet (a symbolic link included), in one
+// call, so that a free name needs no look-up first.
+Handle CreateNew(const char* name, const WChar* nameW);
+// Sizes a file in one call, its position staying where it is (instead of SetPointer and
+// SetEndOfFile).
+bool SetSizeAtStart(Handle h, int64_t size);
+// Permissions set through an open handle: Unix permission bits (0777 mask) or the
+// read-only attribute.
+bool SetPermissionsOf(Handle h, uint32_t mode);
+bool SetAttributesOf(Handle h, uint32_t attributes);
+#endif
 }  // namespace native

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,12 +151,12 @@ bool ApplyAttributes(const char* name, uint32_t attributes) {
         errno = ELOOP;
         return false;
     }
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & kAttrReadOnly)
-        mode &= ~static_cast<mode_t>(0222);
-    else
-        mode |= 0200;
+    mode_t mode = static_cast<mode_t>(ModeWithAttributes(st.st_mode & 07777, attributes));
     return fchmodat(AT_FDCWD, name, mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+uint32_t ModeWithAttributes(uint32_t mode, uint32_t attributes) {
+    return attributes & kAttrReadOnly ? mode & ~0222u : mode | 0200u;
 }
 
 bool HasControlCharacter(const char* name) {
@@ -198,7 +199,14 @@ FileTime TimeStamp::ToFileTime() const {
     local.tm_min = minute;
     local.tm_sec = second;
     local.tm_isdst = -1;
+    // Without TZ the C library looks at /etc/localtime again at every conversion, to see
+    // whether it changed: a system call for each file. Naming that file, which is the
+    // library's default and what it reads anyway, keeps its rules loaded. TZ is named only
+    // for the call: programs the run starts and the script's values never see it.
+    bool nameZone = getenv("TZ") == nullptr;
+    if (nameZone) setenv("TZ", ":/etc/localtime", 1);
     time_t seconds = mktime(&local);
+    if (nameZone) unsetenv("TZ");
     return static_cast<FileTime>(
         (static_cast<int64_t>(seconds) + kUnixEpochOffset) * kTicksPerSecond + fraction);
 }
@@ -274,6 +282,12 @@ bool SetUnixPermissions(const char* name, uint32_t mode) {
 bool IsSymbolicLink(const char* name) {
     struct stat st;
     return lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+NameHolder WhatHoldsName(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) != 0) return NameHolder::Nothing;
+    return S_ISLNK(st.st_mode) ? NameHolder::Link : NameHolder::Other;
 }
 
 bool RenameFile(const char* from, const char* to) {

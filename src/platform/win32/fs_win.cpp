@@ -196,6 +196,12 @@ bool IsSymbolicLink(const char* name) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+NameHolder WhatHoldsName(const char* name) {
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return NameHolder::Nothing;
+    return attributes & FILE_ATTRIBUTE_REPARSE_POINT ? NameHolder::Link : NameHolder::Other;
+}
+
 bool PathExists(const char* name, const WChar* nameW) {
     return ReadAttributes(name, nameW) != kInvalidAttributes;
 }

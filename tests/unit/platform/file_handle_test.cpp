@@ -116,7 +116,120 @@ TEST_F(FileHandleTest, SeekForms) {
     EXPECT_TRUE(closed.SeekOnce(-5, SeekEnd));
 }
 
+// Reads and position changes in any order give the file's bytes: small reads that cross
+// the edges of what an earlier read brought in, reads larger than that, positions back,
+// past the end and from the end.
+TEST_F(FileHandleTest, ReadsAndPositionsInAnyOrder) {
+    const std::string data = RandomBytes(300000, 7);
+    std::string path = Make("noise.bin", data);
+    FileHandle file;
+    ASSERT_TRUE(file.Open(path.c_str(), nullptr));
+    struct Step {
+        int64_t offset;
+        SeekMethod method;
+        int32_t read;
+    } steps[] = {{0, SeekCurrent, 7},       {0, SeekCurrent, 65536},
+                 {65530, SeekBegin, 20},    {-40, SeekCurrent, 30},
+                 {0, SeekBegin, 200000},    {10, SeekCurrent, 1},
+                 {-5, SeekEnd, 100},        {131070, SeekBegin, 4},
+                 {-131072, SeekCurrent, 3}, {299990, SeekBegin, 65536},
+                 {1000, SeekEnd, 10},       {5, SeekBegin, 299995},
+                 {0, SeekEnd, 1},           {-300000, SeekEnd, 300001},
+                 {196600, SeekBegin, 70000}};
+    int64_t position = 0;
+    std::vector<char> buffer(300001);
+    for (const Step& step : steps) {
+        int64_t base = step.method == SeekBegin     ? 0
+                       : step.method == SeekCurrent ? position
+                                                    : static_cast<int64_t>(data.size());
+        position = base + step.offset;
+        ASSERT_TRUE(file.Seek(step.offset, step.method)) << position;
+        EXPECT_EQ(file.Tell(), position);
+        int64_t left = std::max<int64_t>(0, static_cast<int64_t>(data.size()) - position);
+        int32_t expected = static_cast<int32_t>(std::min<int64_t>(step.read, left));
+        ASSERT_EQ(file.Read(buffer.data(), step.read), expected) << position;
+        EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(expected)),
+                  data.substr(static_cast<size_t>(std::min<int64_t>(position, 300000)),
+                              static_cast<size_t>(expected)))
+            << position;
+        position += expected;
+        EXPECT_EQ(file.Tell(), position);
+    }
+    // A position before the start is refused and changes nothing.
+    EXPECT_FALSE(file.SeekOnce(-1, SeekBegin));
+    EXPECT_EQ(file.Tell(), position);
+}
+
+// Bytes added to a file after it was opened and read to its end are read, and its length
+// follows.
+TEST_F(FileHandleTest, AFileThatGrowsWhileOpen) {
+    std::string path = Make("growing.bin", "first");
+    FileHandle in;
+    ASSERT_TRUE(in.Open(path.c_str(), nullptr));
+    char buffer[16];
+    EXPECT_EQ(in.Read(buffer, sizeof(buffer)), 5);
+    EXPECT_EQ(in.Read(buffer, sizeof(buffer)), 0);
+    FileHandle out;
+    ASSERT_TRUE(out.Open(path.c_str(), nullptr, true));
+    out.Seek(0, SeekEnd);
+    out.Write("second", 6);
+    out.Close();
+    EXPECT_EQ(in.Read(buffer, sizeof(buffer)), 6);
+    EXPECT_EQ(std::string(buffer, 6), "second");
+    EXPECT_EQ(in.CurrentLength(), 11);
+    EXPECT_EQ(in.Tell(), 11);
+}
+
 #ifndef _WIN32
+// A name nobody holds is created; a taken one (a file, a link, even a dangling one) is
+// left as it is.
+TEST_F(FileHandleTest, CreateNewOnlyWhereTheNameIsFree) {
+    std::string free = dir / "free.bin";
+    FileHandle made;
+    ASSERT_TRUE(made.CreateNew(free.c_str(), nullptr));
+    EXPECT_FALSE(made.IsCharDeviceOrPipe());
+    made.Write("made", 4);
+    EXPECT_TRUE(made.Close());
+    EXPECT_EQ(ReadWholeFile(free), "made");
+
+    std::string file = Make("taken.bin", "old");
+    std::string link = dir / "link.bin";
+    std::string dangling = dir / "dangling.bin";
+    std::filesystem::create_symlink(file, link);
+    std::filesystem::create_symlink(dir / "nothing", dangling);
+    for (const std::string& name : {file, link, dangling, free}) {
+        FileHandle again;
+        EXPECT_FALSE(again.CreateNew(name.c_str(), nullptr)) << name;
+        EXPECT_FALSE(again.IsOpen());
+    }
+    EXPECT_EQ(ReadWholeFile(file), "old");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_FALSE(std::filesystem::exists(dir / "nothing"));
+    std::string control = dir / "bad\x01name";
+    FileHandle bad;
+    EXPECT_FALSE(bad.CreateNew(control.c_str(), nullptr));
+}
+
+// Permission bits and the read-only attribute through the open file.
+TEST_F(FileHandleTest, PermissionsThroughTheOpenFile) {
+    std::string path = dir / "modes.bin";
+    FileHandle file;
+    ASSERT_TRUE(file.Create(path.c_str(), nullptr));
+    auto mode = [&] { return static_cast<unsigned>(std::filesystem::status(path).permissions()); };
+    EXPECT_TRUE(file.SetPermissionsOpen(04751));
+    EXPECT_EQ(mode(), 0751u);
+    EXPECT_TRUE(file.SetAttributesOpen(0x01));
+    EXPECT_EQ(mode(), 0551u);
+    EXPECT_TRUE(file.SetAttributesOpen(0));
+    EXPECT_EQ(mode(), 0751u);
+    EXPECT_TRUE(file.SetAttributesOpen(0));
+    EXPECT_EQ(mode(), 0751u);
+    file.Close();
+    EXPECT_FALSE(file.SetPermissionsOpen(0600));
+    EXPECT_FALSE(file.SetAttributesOpen(0));
+}
+
 // Positions past 2 and 4 GiB in a sparse file: a 32-bit build needs 64-bit file offsets for
 // them, and for listing folders whose entries have large inode numbers.
 TEST_F(FileHandleTest, PositionsPastFourGibibytes) {

@@ -58,6 +58,39 @@ TEST(TimeStamp, LocalTimeFollowsTheZoneRules) {
         unsetenv("TZ");
     tzset();
 }
+
+// Without TZ, local times convert as the C library converts them by its default zone,
+// every hour of two years (with their daylight-saving changes where the zone has them),
+// and TZ stays unset.
+TEST(TimeStamp, LocalTimeWithoutTzFollowsTheSystemZone) {
+    const char* saved = getenv("TZ");
+    std::string keep = saved ? saved : "";
+    unsetenv("TZ");
+    tzset();
+    const time_t first = 1609459200;  // 2021-01-01 00:00 UTC
+    int differences = 0;
+    for (time_t t = first; t < first + 2 * 365 * 86400; t += 3600) {
+        tm local;
+        ASSERT_NE(localtime_r(&t, &local), nullptr);
+        TimeStamp stamp;
+        stamp.year = local.tm_year + 1900;
+        stamp.month = local.tm_mon + 1;
+        stamp.day = local.tm_mday;
+        stamp.hour = local.tm_hour;
+        stamp.minute = local.tm_min;
+        stamp.second = local.tm_sec;
+        stamp.fraction = 0;
+        FileTime ours = stamp.ToFileTime();
+        tm again = local;
+        again.tm_isdst = -1;
+        time_t expected = mktime(&again);
+        if (ours != (static_cast<uint64_t>(expected) + 11644473600ULL) * 10000000ULL) ++differences;
+        ASSERT_EQ(getenv("TZ"), nullptr);
+    }
+    EXPECT_EQ(differences, 0);
+    if (saved) setenv("TZ", keep.c_str(), 1);
+    tzset();
+}
 #endif
 
 TEST(TimeStamp, Comparisons) {
