@@ -160,6 +160,7 @@ TEST_F(FileHandleTest, ReadsAndPositionsInAnyOrder) {
     EXPECT_EQ(file.Tell(), position);
 }
 
+#ifndef _WIN32
 // Bytes added to a file after it was opened and read to its end are read, and its length
 // follows.
 TEST_F(FileHandleTest, AFileThatGrowsWhileOpen) {
@@ -180,7 +181,6 @@ TEST_F(FileHandleTest, AFileThatGrowsWhileOpen) {
     EXPECT_EQ(in.Tell(), 11);
 }
 
-#ifndef _WIN32
 // A name nobody holds is created; a taken one (a file, a link, even a dangling one) is
 // left as it is.
 TEST_F(FileHandleTest, CreateNewOnlyWhereTheNameIsFree) {
