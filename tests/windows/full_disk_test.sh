@@ -4,27 +4,8 @@
 # file that did not fit is gone, the one before it is whole. Exits 77 (skipped) where no
 # tmpfs can be mounted (it needs root or CAP_SYS_ADMIN).
 set -uo pipefail
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
-wine_run="$source_dir/tests/windows/wine-run.sh"
-stub="$build/src/ui/zubsfx.exe"
-zubmake="$build/tools/zubmake/zubmake.exe"
-
-work=$(mktemp -d)
-disk="$work/disk"
-mkdir -p "$disk"
-if ! mount -t tmpfs -o size=300k tmpfs "$disk" 2>/dev/null; then
-  rmdir "$disk"
-  rm -rf "$work"
-  echo "SKIPPED: cannot mount a small tmpfs here (needs root or CAP_SYS_ADMIN)"
-  exit 77
-fi
-trap 'umount -l "$disk"; rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-cd "$work" || exit 1
+. "$(dirname "$0")/wine_test_common.sh" "$1" "$2"
+work_on_tmpfs size=300k "a small tmpfs"
 mkdir -p app
 printf 'small and whole\r\n' >app/a-small.txt
 head -c 614400 /dev/urandom >app/b-large.bin

@@ -5,27 +5,8 @@
 # read-only mount instead. Silently through /s and through Silent=1: exit code 9 and nothing
 # created. Exits 77 (skipped) where no tmpfs can be mounted (it needs root or CAP_SYS_ADMIN).
 set -uo pipefail
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
-wine_run="$source_dir/tests/windows/wine-run.sh"
-stub="$build/src/ui/zubsfx.exe"
-zubmake="$build/tools/zubmake/zubmake.exe"
-
-work=$(mktemp -d)
-disk="$work/disk"
-mkdir -p "$disk"
-if ! mount -t tmpfs -o ro,size=64k tmpfs "$disk" 2>/dev/null; then
-  rmdir "$disk"
-  rm -rf "$work"
-  echo "SKIPPED: cannot mount a read-only tmpfs here (needs root or CAP_SYS_ADMIN)"
-  exit 77
-fi
-trap 'umount -l "$disk"; rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-cd "$work" || exit 1
+. "$(dirname "$0")/wine_test_common.sh" "$1" "$2"
+work_on_tmpfs ro,size=64k "a read-only tmpfs"
 mkdir -p app/data
 printf 'one\r\n' >app/data/one.txt
 printf 'top\r\n' >app/top.txt

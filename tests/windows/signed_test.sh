@@ -4,11 +4,7 @@
 # checks that the signature verifies and that any change after signing breaks it, and
 # installs the signed file silently. Exits 77 (skipped) without openssl or osslsigncode.
 set -uo pipefail
-build=$(cd "$1" && pwd)
-source_dir=$(cd "$2" && pwd)
-wine_run="$source_dir/tests/windows/wine-run.sh"
-stub="$build/src/ui/zubsfx.exe"
-zubmake="$build/tools/zubmake/zubmake.exe"
+. "$(dirname "$0")/wine_test_common.sh" "$1" "$2"
 
 for tool in openssl osslsigncode; do
   if ! command -v "$tool" >/dev/null; then
@@ -18,10 +14,6 @@ for tool in openssl osslsigncode; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
 cd "$work" || exit 1
 mkdir -p app/sub run
 printf 'first file\r\n' >app/a.txt
