@@ -11,6 +11,7 @@
 #include "kept_blocks.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
+#include "scratch_folder.h"
 #include "ui/scripted/scripted_ui.h"
 
 namespace {
@@ -21,11 +22,7 @@ constexpr uint32_t kLargestSubblock = 1 << 20;
 // The archive is read from memory under a name in a folder of its own, so that no file
 // next to it passes for its next volume.
 const std::string& ArchivePath() {
-    static const std::string path = [] {
-        char folder[] = "/tmp/zub-header-fuzz-XXXXXX";
-        if (mkdtemp(folder) == nullptr) std::abort();
-        return std::string(folder) + "/a.zub";
-    }();
+    static const std::string path = [] { return ScratchFolder("zub-header-fuzz") + "/a.zub"; }();
     return path;
 }
 

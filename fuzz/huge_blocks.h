@@ -3,7 +3,8 @@
 // memory", one of its right endings, instead of counting as libFuzzer's out-of-memory crash.
 // Include in one source file of a target linked with
 //   -Wl,--wrap=_Z8Allocatem -Wl,--wrap=_Z10ReallocatePvm
-// A target that wraps Allocate itself defines ZUB_FUZZ_OWN_ALLOCATE and calls HugeBlock.
+// A target that wraps Allocate and Reallocate itself defines ZUB_FUZZ_OWN_ALLOCATE and calls
+// HugeBlock.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +16,12 @@ inline bool HugeBlock(size_t size) {
 }
 
 extern "C" void* __real__Z10ReallocatePvm(void* block, size_t size);
+
+#ifndef ZUB_FUZZ_OWN_ALLOCATE
 extern "C" void* __wrap__Z10ReallocatePvm(void* block, size_t size) {
     return HugeBlock(size) ? nullptr : __real__Z10ReallocatePvm(block, size);
 }
 
-#ifndef ZUB_FUZZ_OWN_ALLOCATE
 extern "C" void* __real__Z8Allocatem(size_t size);
 extern "C" void* __wrap__Z8Allocatem(size_t size) {
     return HugeBlock(size) ? nullptr : __real__Z8Allocatem(size);

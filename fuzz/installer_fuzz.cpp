@@ -18,6 +18,7 @@
 #include "platform/strings.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
+#include "scratch_folder.h"
 #include "shell/installation.h"
 #include "ui/scripted/scripted_ui.h"
 
@@ -45,11 +46,9 @@ struct Folders {
 
 const Folders& Places() {
     static const Folders places = [] {
-        char folder[] = "/tmp/zub-installer-fuzz-XXXXXX";
-        if (mkdtemp(folder) == nullptr) std::abort();
         Folders f;
         f.start = fs::current_path();
-        f.root = folder;
+        f.root = ScratchFolder("zub-installer-fuzz");
         f.outer = f.root / "outer";
         f.inner = f.outer / "inner";
         f.dest = f.inner / "dest";

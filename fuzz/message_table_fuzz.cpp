@@ -10,6 +10,7 @@
 #include <string>
 
 #include "run/message_table.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReleaseMessageTable(table);
 
     // The bytes as a whole program file, searched for a table.
-    static std::string path = "/tmp/message_table_fuzz." + std::to_string(getpid());
+    static const std::string folder = ScratchFolder("zub-message-table-fuzz");
+    static const std::string path = folder + "/program";
+    static const bool cleanup = std::atexit([] { unlink(path.c_str()); }) == 0;
+    (void)cleanup;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);

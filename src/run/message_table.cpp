@@ -42,6 +42,8 @@ int64_t FindTable(FileHandle& file) {
             if (MatchesMasked(block + i, kMaskedTableMarker)) return blockStart + i;
             if (MatchesMasked(block + i, kMaskedSignature)) return -1;
         }
+        // A short read was the file's end: the next block would only be its last bytes again.
+        if (got < kSearchBlock) return -1;
         // The next block starts 16 bytes early, so a marker across the boundary is seen.
         blockStart += got - kBlockOverlap;
     }

@@ -30,26 +30,40 @@ bool IsLineEnd(char c) {
     return c == '\r' || c == '\n';
 }
 
-// Appends `text` to the display text, after "<br>" when there is one already.
-void AppendDisplayText(InstallSession& session, const char* text) {
-    size_t old = 0;
-    if (session.displayText != nullptr) old = StrLen(session.displayText);
-    size_t add = StrLen(text);
-    // Room for the text, the "<br>" the next Text line adds, and the terminator.
-    auto* grown = static_cast<char*>(Reallocate(session.displayText, old + add + 5));
+// The display text as the Display pass builds it: its length and room are kept, so that
+// many Text lines grow it in amortised linear time rather than copying it for every line.
+struct DisplayBuilder {
+    size_t length = 0;
+    size_t room = 0;
+};
+
+void GrowDisplayText(InstallSession& session, DisplayBuilder& built, size_t add) {
+    if (session.displayText != nullptr && built.room == 0) {
+        built.length = StrLen(session.displayText);
+        built.room = built.length + 1;
+    }
+    size_t need = built.length + add + 1;
+    if (need <= built.room) return;
+    size_t room = built.room * 2 > need ? built.room * 2 : need;
+    auto* grown = static_cast<char*>(Reallocate(session.displayText, room));
     if (grown == nullptr) StopNoMemory();
     if (session.displayText == nullptr) grown[0] = 0;
     session.displayText = grown;
-    CopyString(grown + old, text);
+    built.room = room;
 }
 
-void AddLineBreak(InstallSession& session) {
+// Appends `text` to the display text.
+void AppendDisplayText(InstallSession& session, DisplayBuilder& built, const char* text) {
+    size_t add = StrLen(text);
+    GrowDisplayText(session, built, add);
+    CopyString(session.displayText + built.length, text);
+    built.length += add;
+}
+
+// Separates the next Text line from what is there already.
+void AddLineBreak(InstallSession& session, DisplayBuilder& built) {
     if (session.displayText == nullptr) return;
-    size_t old = StrLen(session.displayText);
-    auto* grown = static_cast<char*>(Reallocate(session.displayText, old + 5));
-    if (grown == nullptr) StopNoMemory();
-    session.displayText = grown;
-    CopyString(grown + old, "<br>");
+    AppendDisplayText(session, built, "<br>");
 }
 
 // Silent: an earlier hidden mode (from the script or the command line) stays.
@@ -187,6 +201,7 @@ void RunScriptPass(ScriptPass pass, ScriptActions& actions) {
     const char* parameterList[6];
     for (int i = 0; i < 6; ++i) parameterList[i] = b->parameters[i];
 
+    DisplayBuilder built;
     const char* next = session.scriptText;
     for (;;) {
         bool hasValue = false;
@@ -201,12 +216,12 @@ void RunScriptPass(ScriptPass pass, ScriptActions& actions) {
                 break;
             case KeyText:
                 if (pass == PassDisplay) {
-                    AddLineBreak(session);
+                    AddLineBreak(session, built);
                     if (hasValue) {
-                        AppendDisplayText(session, b->value);
+                        AppendDisplayText(session, built, b->value);
                     } else {
                         char* block = ReadScriptBlock(next);
-                        AppendDisplayText(session, block);
+                        AppendDisplayText(session, built, block);
                         Release(block);
                     }
                 }
