@@ -74,7 +74,11 @@ void* MapBlock(size_t size) {
 void UnmapBlock(void* block, size_t size) {
     uint8_t* base = MappingStart(block, size);
     size_t bytes = MappedBytes(size);
-    ASAN_UNPOISON_MEMORY_REGION(base, bytes);
+    // Only the ends were poisoned; clearing the shadow of the whole block would cost what
+    // these blocks are here to avoid.
+    size_t used = (size + 15) & ~size_t(15);
+    ASAN_UNPOISON_MEMORY_REGION(base, bytes - used);
+    ASAN_UNPOISON_MEMORY_REGION(static_cast<uint8_t*>(block) + size, used - size);
     munmap(base, bytes + PageSize());
 }
 
