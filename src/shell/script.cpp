@@ -126,7 +126,12 @@ const char* ReadScriptLine(const char* position, char* line, char* value, bool* 
 }
 
 char* ReadScriptBlock(const char* position) {
-    auto* block = static_cast<char*>(Allocate(kScriptBlockBuffer));
+    // A line adds at most one character more than it takes from the script (two for a last
+    // line with no line end) and takes at least one, so a block never holds more than twice
+    // what is left, plus one: a short script's many Text lines do not each take the buffer.
+    size_t left = position != nullptr ? StrLen(position) : 0;
+    size_t room = left < kScriptBlockBuffer / 2 ? 2 * left + 2 : kScriptBlockBuffer;
+    auto* block = static_cast<char*>(Allocate(room));
     if (block == nullptr) StopNoMemory();
     block[0] = 0;
     size_t length = 0;
@@ -136,11 +141,9 @@ char* ReadScriptBlock(const char* position) {
         if (length == 0 && line[0] == '{') continue;
         if (line[0] == '}') break;
         // A longer block is cut at the buffer; what does not fit is dropped.
-        for (const char* s = line; *s != 0 && length < kScriptBlockBuffer - 1; ++s)
-            block[length++] = *s;
+        for (const char* s = line; *s != 0 && length < room - 1; ++s) block[length++] = *s;
         while (length > 0 && block[length - 1] == ' ') --length;
-        for (const char* s = "\r\n"; *s != 0 && length < kScriptBlockBuffer - 1; ++s)
-            block[length++] = *s;
+        for (const char* s = "\r\n"; *s != 0 && length < room - 1; ++s) block[length++] = *s;
         block[length] = 0;
     }
     return block;

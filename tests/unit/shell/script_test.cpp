@@ -211,6 +211,8 @@ TEST(ReadScriptBlock, CollectsLinesUpToTheClosingBrace) {
         {"", ""},
         {"a\r\r\nb", "a\r\n\r\nb\r\n"},
         {"x\t \n}", "x\t\r\n"},  // only blanks are cut
+        {"x", "x\r\n"},          // a block longer than the text that is left
+        {"\n\n\n", "\r\n\r\n\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Block(c.text), c.block) << c.text;
 }
@@ -221,6 +223,13 @@ TEST(ReadScriptBlock, CutsAnOverlongBlockAtTheBuffer) {
     std::string block = Block(text);
     EXPECT_EQ(block.size(), size_t(kScriptBlockBuffer - 1));
     EXPECT_EQ(block.substr(0, 3002), std::string(3000, 'a') + "\r\n");
+
+    // Empty lines double in length: around the half of the buffer, and past it.
+    std::string pairs;
+    for (int i = 0; i < kScriptBlockBuffer / 2; ++i) pairs += "\r\n";
+    EXPECT_EQ(Block(std::string(kScriptBlockBuffer / 2 - 1, '\n')), pairs.substr(2));
+    EXPECT_EQ(Block(std::string(kScriptBlockBuffer / 2 + 1, '\n')),
+              pairs.substr(0, kScriptBlockBuffer - 1));
 }
 
 class ScriptPassTest : public RunStateTest {
