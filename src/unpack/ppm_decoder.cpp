@@ -44,18 +44,23 @@ bool PpmDecoder::DecodeMasked() {
     uint32_t scale;
     SeeContext* e = EscapeEstimate(d, &scale);
 
-    // Two passes over the states, neither branching on the mask (the processor could not
-    // guess it): the unmasked frequencies' sum, then on a hit the walk to the coded state.
+    // One pass over the states that does not branch on the mask (the processor could not
+    // guess it): the unmasked frequencies' running sum, kept per state, so that a hit is
+    // found by a walk over the sums alone instead of a second pass over the states.
     const uint8_t* const mask = charMask;
     const uint8_t esc = escCount;
     const uint8_t* const first = Heap(Stats(ctx));
     const uint8_t* const end = first + 6 * n;
+    // At most 256 frequencies below 256 each: the sums fit 16 bits.
+    uint16_t sums[256];
+    uint16_t* sum = sums;
     uint32_t h = 0, k = 0;
-    // Spelled with a mask of all ones or none: a conditional here becomes a branch.
+    // A product with 0 or 1, not a conditional, which the compiler would make a branch.
     auto add = [&](const uint8_t* s) {
         uint32_t unmasked = mask[s[0]] != esc;
-        h += s[1] & (0u - unmasked);
+        h += s[1] * unmasked;
         k += unmasked;
+        *sum++ = static_cast<uint16_t>(h);
     };
     const uint8_t* s = first;
     if (n & 1) {
@@ -72,13 +77,12 @@ bool PpmDecoder::DecodeMasked() {
     uint32_t unit = coder_.UnitWithScale(scale), x = coder_.Offset();
     if (x >= scale * unit) return false;
     if (x < h * unit) {
-        // Masked states add nothing, so the sum first passes the count at the coded state.
-        uint32_t sum = 0;
-        for (s = first;; s += 6) {
-            sum += s[1] & (0u - static_cast<uint32_t>(mask[s[0]] != esc));
-            if (sum * unit > x) break;
-        }
-        coder_.Apply(sum - s[1], sum);
+        // The coded state is the first whose running sum passes the offset: a masked state
+        // adds nothing, so it never is. The last sum (h) passes it.
+        const uint16_t* at = sums;
+        while (*at * unit <= x) at++;
+        s = first + 6 * (at - sums);
+        coder_.Apply(*at - s[1], *at);
         MaskedHit(e, static_cast<uint32_t>(s - Heap(0)));
     } else {
         coder_.Apply(h, scale);
