@@ -48,35 +48,54 @@ inline void Move(uint8_t* d, const uint8_t* s) {
     memcpy(d, chunk, N);
 }
 
+uint32_t CopyMatchNear(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance);
+
 // The copy of the decoder's inner loop, in pieces of 16, 8, 4 or 2 bytes, the last of which
 // ends where the match ends (overlapping the one before it) rather than running past it: the
 // bytes past a match are the window's oldest and later matches may still read them. A piece
 // reads only bytes already in place as long as it is no longer than the distance. Falls back
 // to CopyInWindow near the window's end and for distances so close to the window's size that
 // the source runs just ahead of the destination.
+// The loop's copy keeps inline only the common case, a distance of at least 16 with both
+// ranges clear of the window's end: what it keeps inline competes for the loop's registers.
 inline uint32_t CopyMatchFast(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance) {
     uint32_t src = (dest - distance) & kLzWindowMask;
     // Both ranges below the window's end (as the window's size is a power of two, one
-    // comparison of the two ends ORed together decides it), and a distance that is not 0.
+    // comparison of the two ends ORed together decides it), and a distance that is neither
+    // small nor so close to the window's size that the source runs just ahead.
+    if (((dest + length) | (src + length)) < kLzWindowSize &&
+        distance - 16 < kLzWindowSize - 2 * kMaxLzMatch - 16) {
+        uint8_t* d = w + dest;
+        const uint8_t* s = w + src;
+        if (length >= 16) {
+            for (uint32_t i = 16; i < length; i += 16, d += 16, s += 16) Move<16>(d, s);
+            Move<16>(w + dest + length - 16, w + src + length - 16);
+        } else if (length >= 8) {
+            Move<8>(d, s);
+            Move<8>(d + length - 8, s + length - 8);
+        } else if (length >= 4) {
+            Move<4>(d, s);
+            Move<4>(d + length - 4, s + length - 4);
+        } else {
+            Move<2>(d, s);
+            Move<2>(d + length - 2, s + length - 2);
+        }
+        return dest + length;
+    }
+    return CopyMatchNear(w, dest, length, distance);
+}
+
+// The rest of the loop's copies: distances below 16, and ranges near the window's end.
+__attribute__((noinline)) uint32_t CopyMatchNear(uint8_t* w, uint32_t dest, uint32_t length,
+                                                 uint32_t distance) {
+    uint32_t src = (dest - distance) & kLzWindowMask;
     if (((dest + length) | (src + length)) < kLzWindowSize &&
         distance - 1 < kLzWindowSize - 2 * kMaxLzMatch) {
         uint8_t* d = w + dest;
         const uint8_t* s = w + src;
         if (distance >= 16) {
-            if (length >= 16) {
-                for (uint32_t i = 16; i < length; i += 16, d += 16, s += 16) Move<16>(d, s);
-                Move<16>(w + dest + length - 16, w + src + length - 16);
-            } else if (length >= 8) {
-                Move<8>(d, s);
-                Move<8>(d + length - 8, s + length - 8);
-            } else if (length >= 4) {
-                Move<4>(d, s);
-                Move<4>(d + length - 4, s + length - 4);
-            } else {
-                Move<2>(d, s);
-                Move<2>(d + length - 2, s + length - 2);
-            }
-            return dest + length;
+            // The caller's own case; copied correctly here too.
+            return CopyInWindow(w, dest, length, distance);
         }
         if (distance < 8) {
             // The copy repeats with the period of the distance: copy from a whole number of
@@ -97,6 +116,53 @@ inline uint32_t CopyMatchFast(uint8_t* w, uint32_t dest, uint32_t length, uint32
         return static_cast<uint32_t>(end - w);
     }
     return CopyInWindow(w, dest, length, distance);
+}
+
+// The decoding loop looks up, for the first bits of the input, not just a symbol but what
+// it stands for, sparing a dependent table load per symbol:
+//   bits 0-3   code length (an entry of 0: the code is longer than the quick lookup)
+//   bits 4-8   extra bits that follow the code
+//   bits 9-16  main table: the length base of a match symbol, the distance base of a short one
+//   bits 17-25 main table: the symbol
+//   bits 9-30  distance table: the distance base plus one; repeat-length table: the length base
+//              plus the shortest length
+//   bit 31     distance table: the low four bits come from the low-distance table
+enum LzEntryKind { EntryMain, EntryDistance, EntryRepeatLength };
+
+uint32_t LzEntry(LzEntryKind kind, uint32_t symbol, uint32_t codeLength) {
+    switch (kind) {
+        case EntryMain: {
+            uint32_t extra = 0, base = 0;
+            if (symbol >= kLzLongMatch) {
+                extra = kLzLengthBits[symbol - kLzLongMatch];
+                base = kLzLengthBase[symbol - kLzLongMatch];
+            } else if (symbol >= kLzShortMatch) {
+                extra = kLzShortBits[symbol - kLzShortMatch];
+                base = kLzShortBase[symbol - kLzShortMatch];
+            }
+            return codeLength | extra << 4 | base << 9 | symbol << 17;
+        }
+        case EntryDistance: {
+            uint32_t extra = kLzDistance.bits[symbol];
+            uint32_t low = symbol > kLzLastPlainDistanceSlot ? 1u : 0u;
+            if (low != 0) extra -= 4;
+            return codeLength | extra << 4 | (kLzDistance.base[symbol] + 1) << 9 | low << 31;
+        }
+        default:
+            return codeLength | uint32_t{kLzLengthBits[symbol]} << 4 |
+                   (kLzLengthBase[symbol] + kLzOldMatchMin) << 9;
+    }
+}
+
+// The entries of the first kHuffmanQuickBits bits; 0 where the code is longer. Each symbol's
+// part is worked out once, not once for every prefix of its code.
+void BuildEntries(const HuffmanTable& table, LzEntryKind kind, uint32_t* entries) {
+    uint32_t symbolPart[kHuffmanMaxSymbols];
+    for (uint32_t s = 0; s < table.symbolCount; s++) symbolPart[s] = LzEntry(kind, s, 0);
+    for (uint32_t i = 0; i < (1u << kHuffmanQuickBits); i++) {
+        uint32_t q = table.quick[i];
+        entries[i] = q == 0 ? 0 : symbolPart[q >> 4] | (q & 15);
+    }
 }
 
 }  // namespace
@@ -223,6 +289,9 @@ bool LzDecoder::ReadBlockHeader() {
                lowDistanceTable_);
     BuildTable(lengths + kLzMainSymbols + kLzDistanceSymbols + kLzLowDistanceSymbols,
                kLzRepeatLengthSymbols, repeatLengthTable_);
+    BuildEntries(mainTable_, EntryMain, mainEntries_);
+    BuildEntries(distanceTable_, EntryDistance, distanceEntries_);
+    BuildEntries(repeatLengthTable_, EntryRepeatLength, repeatLengthEntries_);
     memcpy(previousLengths_, lengths, sizeof(lengths));
     return true;
 }
@@ -277,10 +346,15 @@ void LzDecoder::DecodeLoop() {
     FlushWindow();
 }
 
-// Decodes LZ symbols with the reader, window positions and match state held in locals (the
-// window's byte stores may alias any member, so members would be reloaded after each one),
-// until the input needs refilling, the window needs handing on, or a symbol needs the
-// general path. At least one symbol is decoded. False when decoding of the file ends.
+// Decodes LZ symbols with the reader and the write position held in locals (the window's
+// byte stores may alias any member, so members would be reloaded after each one), until the
+// input needs refilling, the window needs handing on, or a symbol needs the general path. At
+// least one symbol is decoded. False when decoding of the file ends.
+//
+// Only what every symbol touches lives in registers; the older distances and the
+// low-distance state stay in the members, read and written only by the matches that use
+// them: x86 has too few registers for all of it, and the compiler's spills landed on the
+// bit register itself.
 bool LzDecoder::DecodeLzRun() {
     const uint8_t* const buf = in_.Buffer();
     // The next bits, most significant first, in a 64-bit register holding `count` of them;
@@ -311,10 +385,9 @@ bool LzDecoder::DecodeLzRun() {
     uint32_t space = (flushedPos_ - wp) & kLzWindowMask;
     // Bytes that may still be written before the free space drops below one longest match.
     int32_t budget = static_cast<int32_t>((space == 0 ? kLzWindowSize : space) - kMaxLzMatch);
-    uint32_t d0 = oldDistances_[0], d1 = oldDistances_[1], d2 = oldDistances_[2],
-             d3 = oldDistances_[3];
-    uint32_t lastDistance = lastDistance_, lastLength = lastLength_;
-    uint32_t prevLow = prevLowDistance_, lowRepeat = lowDistanceRepeat_;
+    // The last distance is always the first of the old ones.
+    uint32_t d0 = oldDistances_[0];
+    uint32_t lastLength = lastLength_;
 
     // 1..16 bits; n may be 0.
     auto bits = [&](uint32_t n) -> uint32_t {
@@ -323,15 +396,24 @@ bool LzDecoder::DecodeLzRun() {
         count -= n;
         return v;
     };
-    auto symbol = [&](const HuffmanTable& table) -> uint32_t {
-        uint32_t q = table.quick[bitbuf >> (64 - kHuffmanQuickBits)];
-        uint32_t length = q & 15;
-        uint32_t s = q >> 4;
-        if (q == 0)
-            s = DecodeLongSymbol(table, static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE, &length);
-        bitbuf <<= length;
-        count -= length;
-        return s;
+    // The entry (LzEntry) of the next code, its bits used up. `e` is its quick lookup, taken
+    // before the last refill where the caller could: after a refill all 64 bits of the
+    // register are input, so the top 16 stay valid until 48 are used, and the refill only
+    // ORs bits into place that are already there or zero. Looking up before the refill
+    // takes the refill's load off the chain from one code to the next.
+    auto use = [&](uint32_t e, const HuffmanTable& table, LzEntryKind kind) -> uint32_t {
+        if (e == 0) {
+            uint32_t length;
+            uint32_t s =
+                DecodeLongSymbol(table, static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE, &length);
+            e = LzEntry(kind, s, length);
+        }
+        bitbuf <<= e & 15;
+        count -= e & 15;
+        return e;
+    };
+    auto peek = [&](const uint32_t* entries) {
+        return entries[bitbuf >> (64 - kHuffmanQuickBits)];
     };
     auto save = [&]() {
         uint32_t used = static_cast<uint32_t>(next - buf) * 8 - count;
@@ -339,107 +421,95 @@ bool LzDecoder::DecodeLzRun() {
         in_.bitPos = used & 7;
         writePos_ = wp;
         oldDistances_[0] = d0;
-        oldDistances_[1] = d1;
-        oldDistances_[2] = d2;
-        oldDistances_[3] = d3;
-        lastDistance_ = lastDistance;
+        lastDistance_ = d0;
         lastLength_ = lastLength;
-        prevLowDistance_ = prevLow;
-        lowDistanceRepeat_ = lowRepeat;
+    };
+    auto push = [&](uint32_t distance) {
+        oldDistances_[3] = oldDistances_[2];
+        oldDistances_[2] = oldDistances_[1];
+        oldDistances_[1] = d0;
+        d0 = distance;
     };
 
+    const uint32_t* const mainEntries = mainEntries_;
+    uint32_t nextEntry = peek(mainEntries);
+    // Uses up the current symbol's last bits: the next main code's lookup, then a refill.
+    auto finish = [&]() {
+        nextEntry = peek(mainEntries);
+        refill();
+    };
     do {
-        uint32_t s = symbol(mainTable_);
+        uint32_t e = use(nextEntry, mainTable_, EntryMain);
+        uint32_t s = e >> 17;
         if (s < kLzEndOfBlock) {
             win[wp] = static_cast<uint8_t>(s);
             wp = (wp + 1) & kLzWindowMask;
             budget--;
-            refill();
+            finish();
             continue;
         }
-        uint32_t length, distance;
+        uint32_t length;
         if (s >= kLzLongMatch) {
-            uint32_t k = s - kLzLongMatch;
-            length = kLzLengthBase[k] + kLzLongMatchMin + bits(kLzLengthBits[k]);
+            length = ((e >> 9) & 0xFF) + kLzLongMatchMin + bits((e >> 4) & 31);
+            uint32_t de = peek(distanceEntries_);
             refill();
-            uint32_t slot = symbol(distanceTable_);
-            distance = kLzDistance.base[slot] + 1;
-            uint32_t b = kLzDistance.bits[slot];
-            if (slot <= kLzLastPlainDistanceSlot) {
-                distance += bits(b);
+            de = use(de, distanceTable_, EntryDistance);
+            uint32_t distance = (de >> 9) & 0x3FFFFF;
+            uint32_t extra = bits((de >> 4) & 31);
+            if ((de >> 31) == 0) {
+                distance += extra;
             } else {
-                distance += bits(b - 4) << 4;
-                if (lowRepeat > 0) {
-                    lowRepeat--;
-                    distance += prevLow;
+                distance += extra << 4;
+                if (lowDistanceRepeat_ > 0) {
+                    lowDistanceRepeat_--;
+                    distance += prevLowDistance_;
                 } else {
-                    uint32_t low = symbol(lowDistanceTable_);
+                    uint32_t lowLength;
+                    uint32_t low =
+                        DecodeSymbolAt(lowDistanceTable_,
+                                       static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE, &lowLength);
+                    bitbuf <<= lowLength;
+                    count -= lowLength;
                     if (low == kLzLowDistanceRepeat) {
-                        lowRepeat = kLzLowDistanceRepeatCount;
-                        distance += prevLow;
+                        lowDistanceRepeat_ = kLzLowDistanceRepeatCount;
+                        distance += prevLowDistance_;
                     } else {
-                        prevLow = low;
+                        prevLowDistance_ = low;
                         distance += low;
                     }
                 }
             }
-            if (distance >= kLzLongerFrom) {
-                length++;
-                if (distance >= kLzLongerStillFrom) length++;
-            }
-            d3 = d2;
-            d2 = d1;
-            d1 = d0;
-            d0 = distance;
+            length += (distance >= kLzLongerFrom) + (distance >= kLzLongerStillFrom);
+            push(distance);
         } else if (s >= kLzShortMatch) {
-            uint32_t k = s - kLzShortMatch;
-            distance = kLzShortBase[k] + 1 + bits(kLzShortBits[k]);
+            push(((e >> 9) & 0xFF) + 1 + bits((e >> 4) & 31));
             length = 2;
-            d3 = d2;
-            d2 = d1;
-            d1 = d0;
-            d0 = distance;
         } else if (s >= kLzOldDistance) {
             // The chosen distance moves to the front; those before it move down one.
-            switch (s - kLzOldDistance) {
-                case 0:
-                    distance = d0;
-                    break;
-                case 1:
-                    distance = d1;
-                    d1 = d0;
-                    break;
-                case 2:
-                    distance = d2;
-                    d2 = d1;
-                    d1 = d0;
-                    break;
-                default:
-                    distance = d3;
-                    d3 = d2;
-                    d2 = d1;
-                    d1 = d0;
-                    break;
+            uint32_t k = s - kLzOldDistance;
+            if (k != 0) {
+                uint32_t distance = oldDistances_[k];
+                for (; k > 1; k--) oldDistances_[k] = oldDistances_[k - 1];
+                oldDistances_[1] = d0;
+                d0 = distance;
             }
-            d0 = distance;
-            uint32_t r = symbol(repeatLengthTable_);
-            length = kLzLengthBase[r] + kLzOldMatchMin + bits(kLzLengthBits[r]);
+            uint32_t r = use(peek(repeatLengthEntries_), repeatLengthTable_, EntryRepeatLength);
+            length = (r >> 9) + bits((r >> 4) & 31);
         } else if (s == kLzRepeatLast) {
-            refill();
-            if (lastLength == 0) continue;
-            wp = CopyMatchFast(win, wp, lastLength, lastDistance);
-            budget -= static_cast<int32_t>(lastLength);
-            continue;
+            length = lastLength;
+            if (length == 0) {
+                finish();
+                continue;
+            }
         } else {
             // End of block or a filter record: the general path, then back to the caller.
             save();
             return s == kLzEndOfBlock ? ReadEndOfBlock() : ReadLzFilterRecord();
         }
-        lastDistance = distance;
         lastLength = length;
-        wp = CopyMatchFast(win, wp, length, distance);
+        wp = CopyMatchFast(win, wp, length, d0);
         budget -= static_cast<int32_t>(length);
-        refill();
+        finish();
     } while (next < nextLimit && budget >= 0);
     save();
     return true;

@@ -125,6 +125,11 @@ class LzDecoder {
     HuffmanTable lowDistanceTable_;
     HuffmanTable repeatLengthTable_;
     HuffmanTable bitLengthTable_;
+    // The quick lookups of the main, distance and repeat-length tables with the symbol's
+    // length or distance base and extra bit count already looked up (see LzEntry).
+    uint32_t mainEntries_[1 << kHuffmanQuickBits] = {};
+    uint32_t distanceEntries_[1 << kHuffmanQuickBits] = {};
+    uint32_t repeatLengthEntries_[1 << kHuffmanQuickBits] = {};
     uint8_t previousLengths_[kLzTableLengths] = {};
     bool tablesRead_ = false;
     BlockKind blockKind_ = BlockLz;
