@@ -52,9 +52,13 @@ size_t MappedBytes(size_t size) {
     return (size + PageSize() - 1) / PageSize() * PageSize();
 }
 
+// The block's bytes with the alignment slack after them.
+size_t UsedBytes(size_t size) {
+    return (size + 15) & ~size_t(15);
+}
+
 uint8_t* MappingStart(void* block, size_t size) {
-    size_t used = (size + 15) & ~size_t(15);
-    return static_cast<uint8_t*>(block) + used - MappedBytes(size);
+    return static_cast<uint8_t*>(block) + UsedBytes(size) - MappedBytes(size);
 }
 
 void* MapBlock(size_t size) {
@@ -64,7 +68,7 @@ void* MapBlock(size_t size) {
     if (start == MAP_FAILED) return nullptr;
     uint8_t* base = static_cast<uint8_t*>(start);
     mprotect(base + bytes, PageSize(), PROT_NONE);
-    size_t used = (size + 15) & ~size_t(15);
+    size_t used = UsedBytes(size);
     uint8_t* block = base + bytes - used;
     ASAN_POISON_MEMORY_REGION(base, bytes - used);
     ASAN_POISON_MEMORY_REGION(block + size, used - size);
@@ -76,7 +80,7 @@ void UnmapBlock(void* block, size_t size) {
     size_t bytes = MappedBytes(size);
     // Only the ends were poisoned; clearing the shadow of the whole block would cost what
     // these blocks are here to avoid.
-    size_t used = (size + 15) & ~size_t(15);
+    size_t used = UsedBytes(size);
     ASAN_UNPOISON_MEMORY_REGION(base, bytes - used);
     ASAN_UNPOISON_MEMORY_REGION(static_cast<uint8_t*>(block) + size, used - size);
     munmap(base, bytes + PageSize());
