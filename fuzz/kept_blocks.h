@@ -136,7 +136,8 @@ extern "C" void __wrap__Z7ReleasePv(void* block) {
 
 extern "C" void* __wrap__Z10ReallocatePvm(void* block, size_t size) {
     if (HugeBlock(size)) return nullptr;
-    KeptBlock* old = block != nullptr ? HandedOut(block) : nullptr;
+    if (block == nullptr) return __wrap__Z8Allocatem(size);
+    KeptBlock* old = HandedOut(block);
     if (old == nullptr) {
         if (size < kSmallestKept) return __real__Z10ReallocatePvm(block, size);
         // A heap block growing large: the system moves it first, as only it knows its size.
