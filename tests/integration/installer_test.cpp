@@ -171,18 +171,30 @@ TEST_F(InstallerTest, AStubWithoutAnArchiveWarns) {
 TEST_F(InstallerTest, ControlCharactersInNamesAreNeitherCreatedNorShown) {
     // An escape sequence would drive the terminal, a line feed fake a line.
     std::string output = (root_ / "output.txt").string();
+    // U+009B starts an escape sequence in one character; it and DEL are valid in names.
     EXPECT_EQ(RunInstaller(Archive({EntryBytes(File("esc\x1b[31mred.txt", "esc")),
-                                    EntryBytes(File("two\nlines.txt", "two")), EndBlockBytes()}),
+                                    EntryBytes(File("two\nlines.txt", "two")),
+                                    EntryBytes(File("csi\xc2\x9b" "31mred.txt", "csi")),
+                                    EntryBytes(File("del\x7f.txt", "del")), EndBlockBytes()}),
                            output),
               9);
-    // As on Windows they make no valid name: the fixed name is used instead.
+    // As on Windows the first two make no valid name: the fixed name is used instead.
     EXPECT_EQ(ReadFile(Dest("esc_[31mred.txt")), "esc");
     EXPECT_EQ(ReadFile(Dest("two_lines.txt")), "two");
+    EXPECT_EQ(ReadFile(Dest("csi\xc2\x9b" "31mred.txt")), "csi");
+    EXPECT_EQ(ReadFile(Dest("del\x7f.txt")), "del");
     std::string shown = ReadFile(output);
     EXPECT_NE(shown.find("Extracting esc\\x1B[31mred.txt\n"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Extracting two\\x0Alines.txt\n"), std::string::npos) << shown;
-    for (char c : shown)
-        EXPECT_TRUE(static_cast<unsigned char>(c) >= 32 || c == '\n') << static_cast<int>(c);
+    EXPECT_NE(shown.find("Extracting csi\\xC2\\x9B31mred.txt\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Extracting del\\x7F.txt\n"), std::string::npos) << shown;
+    for (size_t i = 0; i < shown.size(); i++) {
+        auto c = static_cast<unsigned char>(shown[i]);
+        EXPECT_TRUE((c >= 32 && c != 0x7F) || c == '\n') << static_cast<int>(c);
+        bool secondSet = c == 0xC2 && i + 1 < shown.size() &&
+                         (static_cast<unsigned char>(shown[i + 1]) & 0xE0) == 0x80;
+        EXPECT_FALSE(secondSet) << i;
+    }
 }
 #endif
 

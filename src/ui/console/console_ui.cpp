@@ -40,23 +40,26 @@ void OnInterrupt(int) {
 void OnBrokenPipe(int) {}
 
 // A text as the terminal may show it: a control character becomes \xNN, so that a name
-// from an archive can neither drive the terminal nor fake a line. Line breaks stay only
-// where the text is the program's own and spans lines.
+// from an archive can neither drive the terminal nor fake a line. That includes DEL and the
+// second set of controls (U+0080 to U+009F, two bytes each), among them a one-character
+// form of the escape sequences' start. Line breaks stay only where the text is the
+// program's own and spans lines.
 class Visible {
   public:
     explicit Visible(const char* text, bool keepLineBreaks = false) {
-        static const char kHex[] = "0123456789ABCDEF";
         for (const char* p = text; *p; ++p) {
             auto c = static_cast<unsigned char>(*p);
-            if (c >= 32 || (keepLineBreaks && c == '\n')) {
+            auto next = static_cast<unsigned char>(p[1]);
+            if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+                Escape(c);
+                Escape(next);
+                ++p;
+            } else if ((c >= 32 && c != 0x7F) || (keepLineBreaks && c == '\n')) {
                 text_.Push(*p);
-            } else if (keepLineBreaks && c == '\r' && p[1] == '\n') {
+            } else if (keepLineBreaks && c == '\r' && next == '\n') {
                 continue;
             } else {
-                text_.Push('\\');
-                text_.Push('x');
-                text_.Push(kHex[c >> 4]);
-                text_.Push(kHex[c & 15]);
+                Escape(c);
             }
         }
         text_.Push(0);
@@ -64,6 +67,14 @@ class Visible {
     const char* Text() { return text_.Data(); }
 
   private:
+    void Escape(unsigned char c) {
+        static const char kHex[] = "0123456789ABCDEF";
+        text_.Push('\\');
+        text_.Push('x');
+        text_.Push(kHex[c >> 4]);
+        text_.Push(kHex[c & 15]);
+    }
+
     DynArray<char> text_;
 };
 
