@@ -21,6 +21,7 @@
 #include "scratch_folder.h"
 #include "shell/installation.h"
 #include "ui/scripted/scripted_ui.h"
+#include "vm_step_budget.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui.lines.clear();
     ui.questions.clear();
     ui.passwords = {"fuzz"};
+    BudgetFilterSteps(size);
 
     FILE* out = fopen(f.setup.c_str(), "wb");
     if (out == nullptr || fwrite(data, 1, size, out) != size || fclose(out) != 0) std::abort();
@@ -114,6 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // libFuzzer names its corpus folders relative to where it started.
     if (chdir(f.start.c_str()) != 0) std::abort();
+
+    // What the run left in the session and the front end goes now: a block allocated by an
+    // input and still held when it ends makes libFuzzer run the input again with a leak scan.
+    ResetRunState();
+    ui.lines = {};
+    ui.questions = {};
 
     ExpectOnly(f.root, {"outer"});
     ExpectOnly(f.outer, {"inner", "setup"});

@@ -1,7 +1,8 @@
-// Large blocks (an LZ window of 4 MiB, a PPM heap) are kept when released and handed out
-// again for the same size, for targets whose code takes them anew for every input, as the
-// installer does once: so that an input does not spend its time in the allocator and in
-// page faults on fresh memory. The core zeroes what it relies on itself. Huge blocks are
+// Large blocks (an LZ window of 4 MiB, a PPM heap, the filter machine's memory, the input
+// buffers, a long program's command list) are kept when released and handed out again for
+// the same size, for targets whose code takes them anew for every input, as the installer
+// does once: so that an input does not spend its time in the allocator and in page faults on
+// fresh memory. The core zeroes what it relies on itself. Huge blocks are
 // refused (huge_blocks.h). Include in one source file of a target linked with
 //   -Wl,--wrap=_Z8Allocatem -Wl,--wrap=_Z7ReleasePv -Wl,--wrap=_Z10ReallocatePvm
 //
@@ -32,13 +33,17 @@ extern "C" void* __real__Z10ReallocatePvm(void* block, size_t size);
 
 namespace {
 
-constexpr size_t kSmallestKept = size_t(1) << 20;
+// From 64 KiB: below it the sanitizer's heap is as quick; above it, a block taken anew for
+// every input came from fresh pages (the heap's quarantine holds freed ones back), and the
+// page faults and the returning of those pages were a third of an installer run. The sizes
+// a command list grows through repeat from program to program, so those are kept too.
+constexpr size_t kSmallestKept = size_t(1) << 16;
 
 struct KeptBlock {
     void* block = nullptr;
     size_t size = 0;
 };
-KeptBlock kept[8];
+KeptBlock kept[16];
 std::vector<KeptBlock> large;  // handed out, not yet released
 
 size_t PageSize() {
