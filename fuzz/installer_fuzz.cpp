@@ -102,8 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ThrowingUi ui;
     SetUi(&ui);
     ResetRunState();
-    ui.lines.clear();
-    ui.questions.clear();
     ui.passwords = {"fuzz"};
     BudgetFilterSteps(size);
 
@@ -117,8 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // libFuzzer names its corpus folders relative to where it started.
     if (chdir(f.start.c_str()) != 0) std::abort();
 
-    // What the run left in the session and the front end goes now: a block allocated by an
-    // input and still held when it ends makes libFuzzer run the input again with a leak scan.
+    // What the run left in the session and the front end goes now, not when the next input
+    // starts: a block allocated by an input and still held when it ends makes libFuzzer run
+    // the input again with a leak scan.
     ResetRunState();
     ui.lines = {};
     ui.questions = {};
