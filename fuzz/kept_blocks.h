@@ -2,8 +2,8 @@
 // buffers, a long program's command list) are kept when released and handed out again for
 // the same size, for targets whose code takes them anew for every input, as the installer
 // does once: so that an input does not spend its time in the allocator and in page faults on
-// fresh memory. The core zeroes what it relies on itself. Huge blocks are
-// refused (huge_blocks.h). Include in one source file of a target linked with
+// fresh memory. The core zeroes what it relies on itself. Huge blocks are refused
+// (huge_blocks.h). Include in one source file of a target linked with
 //   -Wl,--wrap=_Z8Allocatem -Wl,--wrap=_Z7ReleasePv -Wl,--wrap=_Z10ReallocatePvm
 //
 // The blocks come straight from the system, not from the sanitizer's heap: freeing a heap
