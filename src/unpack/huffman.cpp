@@ -11,7 +11,8 @@ inline uint32_t CodeLength(const HuffmanTable& table, uint32_t v, uint32_t from)
     return n;
 }
 
-inline uint32_t SymbolAt(const HuffmanTable& table, uint32_t v, uint32_t n) {
+__attribute__((always_inline)) inline uint32_t SymbolAt(const HuffmanTable& table, uint32_t v,
+                                                      uint32_t n) {
     uint32_t i = table.firstIndex[n] + ((v - table.limits[n - 1]) >> (16 - n));
     if (i >= table.symbolCount) i = 0;
     return table.symbols[i];

@@ -424,7 +424,7 @@ bool LzDecoder::DecodeLzRun() {
         lastDistance_ = d0;
         lastLength_ = lastLength;
     };
-    auto push = [&](uint32_t distance) {
+    auto push = [&](uint32_t distance) __attribute__((always_inline)) {
         oldDistances_[3] = oldDistances_[2];
         oldDistances_[2] = oldDistances_[1];
         oldDistances_[1] = d0;
@@ -434,7 +434,7 @@ bool LzDecoder::DecodeLzRun() {
     const uint32_t* const mainEntries = mainEntries_;
     uint32_t nextEntry = peek(mainEntries);
     // Uses up the current symbol's last bits: the next main code's lookup, then a refill.
-    auto finish = [&]() {
+    auto finish = [&]() __attribute__((always_inline)) {
         nextEntry = peek(mainEntries);
         refill();
     };

@@ -56,7 +56,8 @@ bool PpmDecoder::DecodeMasked() {
     uint16_t* sum = sums;
     uint32_t h = 0, k = 0;
     // A product with 0 or 1, not a conditional, which the compiler would make a branch.
-    auto add = [&](const uint8_t* s) {
+    // Inlined by force: the sanitizer builds left it a call that went through memory.
+    auto add = [&](const uint8_t* s) __attribute__((always_inline)) {
         uint32_t unmasked = mask[s[0]] != esc;
         h += s[1] * unmasked;
         k += unmasked;
