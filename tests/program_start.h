@@ -6,6 +6,27 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+// std::system through cmd.exe. Under wine, with many wine processes at once, starting cmd
+// itself now and then fails (system returns -1 and sets errno); that is the machine, not the
+// program the command runs, so the start is tried again. Any other result is the command's.
+inline int RunShellCommand(const std::string& command) {
+    int code = -1;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        errno = 0;
+        code = std::system(command.c_str());
+        if (code != -1 || errno == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500 * (attempt + 1)));
+    }
+    return code;
+}
+#endif
+
 #ifndef _WIN32
 #include <unistd.h>
 

@@ -42,7 +42,7 @@ inline ZubmakeRun RunZubmake(const TempDir& dir, const std::vector<std::string>&
     for (const auto& arg : args) command += " \"" + arg + "\"";
     command += " 2>\"" + errors + "\" >\"" + (dir / "stdout.txt") + "\"\"";
     if (!env.empty()) _putenv((env + "=correct horse").c_str());
-    int code = std::system(command.c_str());
+    int code = RunShellCommand(command);
 #else
     auto quote = [](const std::string& text) {
         std::string out = "'";

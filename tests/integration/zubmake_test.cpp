@@ -745,8 +745,7 @@ int RunInstaller(const std::string& setup, const fs::path& folder) {
     fs::current_path(folder);
 #ifdef _WIN32
     std::string command = "\"\"" + setup + "\" /s <NUL >NUL 2>NUL\"";
-    int status = std::system(command.c_str());
-    int code = status;
+    int code = RunShellCommand(command);
 #else
     std::string command = ShellStart("'" + setup + "'") + " /s </dev/null >/dev/null 2>&1";
     int status = std::system(command.c_str());
