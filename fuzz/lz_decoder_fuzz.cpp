@@ -8,6 +8,7 @@
 // (ppm_memory_cap.h), and the PPM symbols an input decodes are bounded in step with its size.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,23 +50,29 @@ class FuzzStream : public UnpackStream {
     }
 };
 
-// The window in pages of its own between two inaccessible pages, so that a step outside it
+// The decoder's ring in pages of its own between two inaccessible pages, placed so that it
+// ends exactly after the bytes a copy may write past the ring's end: a step beyond them
 // faults. Between inputs only the part the decoder reports written is cleared.
 class Window {
   public:
     Window() {
-        size_t total = kLzWindowSize + 2 * kGuard;
+        size_t total = kGuard + kRingPages + kGuard;
         auto* base = static_cast<uint8_t*>(
             mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (base == MAP_FAILED) abort();
-        bytes_ = base + kGuard;
-        if (mprotect(bytes_, kLzWindowSize, PROT_READ | PROT_WRITE) != 0) abort();
+        if (mprotect(base + kGuard, kRingPages, PROT_READ | PROT_WRITE) != 0) abort();
+        bytes_ = base + kGuard + kRingPages - (kLzRingSize + kLzCopyOverrun);
     }
     uint8_t* Bytes() { return bytes_; }
-    void Clear(uint32_t extent) { memset(bytes_, 0, extent); }
+    // The written part and the bytes copies may have run past it.
+    void Clear(uint32_t extent) {
+        memset(bytes_, 0, std::min<size_t>(extent + kLzCopyOverrun, kLzRingSize + kLzCopyOverrun));
+    }
 
   private:
     static constexpr size_t kGuard = 4096;
+    static constexpr size_t kRingPages =
+        (kLzRingSize + kLzCopyOverrun + kGuard - 1) & ~(kGuard - 1);
     uint8_t* bytes_;
 };
 

@@ -12,10 +12,18 @@ constexpr uint32_t kMaxLzMatch = 260;
 // The longest match a PPM block can ask for.
 constexpr uint32_t kMaxPpmMatch = 255 + kPpmMatchLengthMin;
 
-// Copies a match within the window; the fast path needs neither range to cross its end.
+// The distance as the window sees it: a match reaches at most one window back, and a
+// distance of 0 or a multiple of the window's size reaches exactly one window back (a PPM
+// match may ask for more; old distances start at 0).
+inline uint32_t WindowDistance(uint32_t distance) {
+    return ((distance - 1) & kLzWindowMask) + 1;
+}
+
+// Copies a match within the ring byte by byte, exactly: the general case.
 inline uint32_t CopyInWindow(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance) {
-    uint32_t src = (dest - distance) & kLzWindowMask;
-    if (src + length <= kLzWindowSize && dest + length <= kLzWindowSize) {
+    distance = WindowDistance(distance);
+    uint32_t src = (dest - distance) & kLzRingMask;
+    if (src + length <= kLzRingSize && dest + length <= kLzRingSize) {
         uint8_t* d = w + dest;
         const uint8_t* s = w + src;
         uint8_t* end = d + length;
@@ -31,12 +39,12 @@ inline uint32_t CopyInWindow(uint8_t* w, uint32_t dest, uint32_t length, uint32_
             }
         }
         while (d < end) *d++ = *s++;
-        return (dest + length) & kLzWindowMask;
+        return (dest + length) & kLzRingMask;
     }
     while (length-- > 0) {
         w[dest] = w[src];
-        dest = (dest + 1) & kLzWindowMask;
-        src = (src + 1) & kLzWindowMask;
+        dest = (dest + 1) & kLzRingMask;
+        src = (src + 1) & kLzRingMask;
     }
     return dest;
 }
@@ -50,47 +58,32 @@ inline void Move(uint8_t* d, const uint8_t* s) {
 
 uint32_t CopyMatchNear(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance);
 
-// The copy of the decoder's inner loop, in pieces of 16, 8, 4 or 2 bytes, the last of which
-// ends where the match ends (overlapping the one before it) rather than running past it: the
-// bytes past a match are the window's oldest and later matches may still read them. A piece
-// reads only bytes already in place as long as it is no longer than the distance. Falls back
-// to CopyInWindow near the window's end and for distances so close to the window's size that
-// the source runs just ahead of the destination.
-// The loop's copy keeps inline only the common case, a distance of at least 16 with both
-// ranges clear of the window's end: what it keeps inline competes for the loop's registers.
+// The copy of the decoder's inner loop, in 16-byte pieces that may run up to 15 bytes past
+// the match (into the ring's unreachable part, see kLzRingSize): one piece for most matches,
+// with no branch on their length. A piece reads only bytes already in place, as the distance
+// is at least 16. Only this common case is inline, a distance of 16 up to the window's size
+// with both ranges clear of the ring's end: what is inline competes for the loop's registers.
 inline uint32_t CopyMatchFast(uint8_t* w, uint32_t dest, uint32_t length, uint32_t distance) {
-    uint32_t src = (dest - distance) & kLzWindowMask;
-    // Both ranges below the window's end (as the window's size is a power of two, one
-    // comparison of the two ends ORed together decides it), and a distance that is neither
-    // small nor so close to the window's size that the source runs just ahead.
-    if (((dest + length) | (src + length)) < kLzWindowSize &&
-        distance - 16 < kLzWindowSize - 2 * kMaxLzMatch - 16) {
+    uint32_t src = (dest - distance) & kLzRingMask;
+    // Both ranges below the ring's end (as its size is a power of two, one comparison of the
+    // two ends ORed together decides it).
+    if (((dest + length) | (src + length)) < kLzRingSize && distance - 16 <= kLzWindowSize - 16) {
         uint8_t* d = w + dest;
         const uint8_t* s = w + src;
-        if (length >= 16) {
-            for (uint32_t i = 16; i < length; i += 16, d += 16, s += 16) Move<16>(d, s);
-            Move<16>(w + dest + length - 16, w + src + length - 16);
-        } else if (length >= 8) {
-            Move<8>(d, s);
-            Move<8>(d + length - 8, s + length - 8);
-        } else if (length >= 4) {
-            Move<4>(d, s);
-            Move<4>(d + length - 4, s + length - 4);
-        } else {
-            Move<2>(d, s);
-            Move<2>(d + length - 2, s + length - 2);
-        }
+        Move<16>(d, s);
+        for (uint32_t i = 16; i < length; i += 16) Move<16>(d + i, s + i);
         return dest + length;
     }
     return CopyMatchNear(w, dest, length, distance);
 }
 
-// The rest of the loop's copies: distances below 16, and ranges near the window's end.
+// The rest of the loop's copies: distances below 16 or past the window's size, and ranges
+// near the ring's end.
 __attribute__((noinline)) uint32_t CopyMatchNear(uint8_t* w, uint32_t dest, uint32_t length,
                                                  uint32_t distance) {
-    uint32_t src = (dest - distance) & kLzWindowMask;
-    if (((dest + length) | (src + length)) < kLzWindowSize &&
-        distance - 1 < kLzWindowSize - 2 * kMaxLzMatch) {
+    distance = WindowDistance(distance);
+    uint32_t src = (dest - distance) & kLzRingMask;
+    if (((dest + length) | (src + length)) < kLzRingSize) {
         uint8_t* d = w + dest;
         const uint8_t* s = w + src;
         if (distance >= 16) {
@@ -185,10 +178,10 @@ void LzDecoder::Init(uint8_t* window) {
         window_ = window;
         ownWindow_ = false;
     } else if (window_ == nullptr) {
-        window_ = static_cast<uint8_t*>(Allocate(kLzWindowSize));
+        window_ = static_cast<uint8_t*>(Allocate(kLzRingSize + kLzCopyOverrun));
         if (window_ == nullptr) StopNoMemory();
         // Matches may reach bytes never decoded; they read zeros, the same on every run.
-        memset(window_, 0, kLzWindowSize);
+        memset(window_, 0, kLzRingSize + kLzCopyOverrun);
         ownWindow_ = true;
     }
     windowExtent_ = 0;
@@ -330,7 +323,7 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
 
 void LzDecoder::DecodeLoop() {
     for (;;) {
-        writePos_ &= kLzWindowMask;
+        writePos_ &= kLzRingMask;
         if (in_.bytePos > readBorder_ && !Refill()) break;
         if (writePos_ != flushedPos_ && ((flushedPos_ - writePos_) & kLzWindowMask) < kMaxLzMatch) {
             FlushWindow();
@@ -443,7 +436,7 @@ bool LzDecoder::DecodeLzRun() {
         uint32_t s = e >> 17;
         if (s < kLzEndOfBlock) {
             win[wp] = static_cast<uint8_t>(s);
-            wp = (wp + 1) & kLzWindowMask;
+            wp = (wp + 1) & kLzRingMask;
             budget--;
             finish();
             continue;
@@ -624,7 +617,7 @@ void LzDecoder::FlushWindow() {
     // Every byte written lies between the bytes written out and the write position when the
     // window is next handed on (decoding always ends with that).
     uint32_t end = start + size;
-    if (end > windowExtent_) windowExtent_ = end > kLzWindowSize ? kLzWindowSize : end;
+    if (end > windowExtent_) windowExtent_ = end > kLzRingSize ? kLzRingSize : end;
     for (size_t i = 0; i < filters_.Size(); i++) {
         FilterEntry* entry = filters_.Entry(i);
         if (entry == nullptr) continue;
@@ -632,9 +625,11 @@ void LzDecoder::FlushWindow() {
             entry->nextWindow = false;
             continue;
         }
-        uint32_t blockStart = entry->blockStart;
+        // The queue places blocks in the window; the block lies in the stretch waiting here.
+        uint32_t offset = (entry->blockStart - start) & kLzWindowMask;
+        if (offset >= size) continue;
+        uint32_t blockStart = (start + offset) & kLzRingMask;
         uint32_t blockLength = entry->blockLength;
-        if (((blockStart - start) & kLzWindowMask) >= size) continue;
         if (start != blockStart) {
             WriteArea(start, blockStart);
             start = blockStart;
@@ -648,11 +643,11 @@ void LzDecoder::FlushWindow() {
             return;
         }
 
-        uint32_t blockEnd = (blockStart + blockLength) & kLzWindowMask;
+        uint32_t blockEnd = (blockStart + blockLength) & kLzRingMask;
         if (blockStart < blockEnd || blockEnd == 0) {
             vm_.SetMemory(0, window_ + blockStart, blockLength);
         } else {
-            uint32_t tail = kLzWindowSize - blockStart;
+            uint32_t tail = kLzRingSize - blockStart;
             vm_.SetMemory(0, window_ + blockStart, tail);
             vm_.SetMemory(tail, window_, blockEnd);
         }
@@ -664,7 +659,8 @@ void LzDecoder::FlushWindow() {
         // Entries waiting on exactly this output run on it in turn, as one chain.
         while (i + 1 < filters_.Size()) {
             FilterEntry* next = filters_.Entry(i + 1);
-            if (next == nullptr || next->blockStart != blockStart || next->blockLength != outSize ||
+            if (next == nullptr || next->blockStart != (blockStart & kLzWindowMask) ||
+                next->blockLength != outSize ||
                 next->nextWindow) {
                 break;
             }
@@ -687,7 +683,7 @@ void LzDecoder::FlushWindow() {
 
 void LzDecoder::WriteArea(uint32_t from, uint32_t to) {
     if (to < from) {
-        WriteData(window_ + from, kLzWindowSize - from);
+        WriteData(window_ + from, kLzRingSize - from);
         WriteData(window_, to);
     } else {
         WriteData(window_ + from, to - from);

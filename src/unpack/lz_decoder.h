@@ -16,6 +16,15 @@
 #include "unpack/huffman.h"
 
 constexpr uint32_t kLzWindowMask = kLzWindowSize - 1;
+// The window's bytes are kept in a ring of twice its size. A match copy may then write whole
+// 16-byte pieces past its end: the bytes it overwrites there lie more than a window back, out
+// of every distance's reach, where an exact-length copy would branch on the length. Distances
+// and the sizes of the stretches waiting to be handed on stay those of the window; only
+// positions in the ring use kLzRingMask. kLzCopyOverrun bytes follow the ring, for the pieces
+// of a copy that ends just before the ring's end.
+constexpr uint32_t kLzRingSize = 2 * kLzWindowSize;
+constexpr uint32_t kLzRingMask = kLzRingSize - 1;
+constexpr uint32_t kLzCopyOverrun = 16;
 constexpr uint32_t kLzInputSize = 0x8000;
 
 // Where the decoder's packed bytes come from and its output goes: the data pipe in the
@@ -55,8 +64,8 @@ class LzDecoder {
     LzDecoder& operator=(const LzDecoder&) = delete;
     ~LzDecoder();
 
-    // Uses the caller's window of kLzWindowSize bytes when given (it stays the caller's),
-    // else allocates one; then resets everything as for a non-solid file.
+    // Uses the caller's ring of kLzRingSize + kLzCopyOverrun bytes when given (it stays the
+    // caller's), else allocates one; then resets everything as for a non-solid file.
     void Init(uint8_t* window = nullptr);
     // Decodes one file. Versions other than 29 and 36 do nothing.
     void Decode(int version, bool solid);
@@ -75,8 +84,9 @@ class LzDecoder {
     bool TablesRead() const { return tablesRead_; }
     // The filter machine, for tests and fuzzing (to shorten its step budget).
     FilterVm& Vm() { return vm_; }
-    // How many bytes from the window's start may have been written since Init (the whole
-    // window once writing wrapped round), so that fuzzing clears only those between inputs.
+    // How many bytes from the ring's start may have been written since Init (the whole ring
+    // once writing wrapped round), so that fuzzing clears only those between inputs; copies
+    // may have written up to kLzCopyOverrun bytes beyond.
     uint32_t WindowExtent() const { return windowExtent_; }
 
   private:

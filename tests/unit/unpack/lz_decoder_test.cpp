@@ -234,19 +234,24 @@ TEST(LzDecoder, MatchesReachingAWholeWindowBackSeeTheOldBytes) {
     for (int i = 0; i < 300; i++) pattern += static_cast<char>(1 + (i * 89) % 251);
     w.Literals(pattern.c_str());
     e.Literals(pattern.c_str());
-    while (e.bytes.size() < kLzWindowSize + 1000) {
+    // Past the ring's end too, so that the bytes ahead of the write position are old ones.
+    while (e.bytes.size() < kLzRingSize + 1000) {
         w.LongMatch(258, 300);
         e.Copy(258, 300);
     }
-    for (uint32_t back : {0u, 1u, 3u, 7u}) {
-        w.LongMatch(3, 1);
-        e.Copy(3, 1);
-        w.LongMatch(6, kLzWindowSize - back);
-        e.Copy(8, kLzWindowSize - back);
-        w.ShortMatch(2);
-        e.Copy(2, 2);
-        w.Repeat(1, 9);
-        e.Copy(9, kLzWindowSize - back);
+    // The short copy before comes from near (the careful copy) or from far enough for the
+    // copy in whole pieces, which writes past the match.
+    for (uint32_t near : {1u, 300u}) {
+        for (uint32_t back : {0u, 1u, 3u, 7u}) {
+            w.LongMatch(3, near);
+            e.Copy(3, near);
+            w.LongMatch(6, kLzWindowSize - back);
+            e.Copy(8, kLzWindowSize - back);
+            w.ShortMatch(2);
+            e.Copy(2, 2);
+            w.Repeat(1, 9);
+            e.Copy(9, kLzWindowSize - back);
+        }
     }
     w.EndOfFile(false);
     EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
@@ -591,7 +596,7 @@ TEST(LzDecoder, FilteredOutputIsNotCutAtDestSize) {
 
 // The fuzz target clears only the window's first WindowExtent() bytes between inputs, so
 // the extent must cover every byte written: bytes still held back for a filter block that
-// never completed, the longest of several files, and the whole window once writing wrapped.
+// never completed, the longest of several files, and the whole ring once writing wrapped.
 TEST(LzDecoder, WindowExtentCoversEveryByteWritten) {
     struct Case {
         const char* name;
@@ -616,14 +621,14 @@ TEST(LzDecoder, WindowExtentCoversEveryByteWritten) {
     StreamWriter wrapped;
     wrapped.StandardHeader();
     wrapped.Literal(1);
-    for (uint32_t n = 1; n < kLzWindowSize + 1000; n += 258) wrapped.LongMatch(258, 1);
+    for (uint32_t n = 1; n < kLzRingSize + 1000; n += 258) wrapped.LongMatch(258, 1);
     wrapped.EndOfFile(false);
     const Case cases[] = {
         {"nothing decoded", {}, 0},
         {"plain literals", {literals("0123456789")}, 10},
         {"a block waiting for its filter", {held.Finish()}, 52},
         {"a shorter second file", {literals("0123456789"), literals("abc")}, 10},
-        {"writing wrapped round", {wrapped.Finish()}, kLzWindowSize},
+        {"writing wrapped round", {wrapped.Finish()}, kLzRingSize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -765,6 +770,13 @@ TEST(LzDecoder, PpmEscapeCodes) {
         {"run of length + 4 from distance 1", {'z', 2, 5, 1, 2, 2}, {'z', 'z', 'z', 'z', 'z', 'z'}},
         {"long match: distance + 2, length + 32",
          {'a', 'b', 'c', 2, 4, 0, 0, 1, 0, 2, 2},
+         [] {
+             std::vector<uint8_t> v = {'a', 'b', 'c'};
+             for (int i = 0; i < 32; i++) v.push_back(v[v.size() - 3]);
+             return v;
+         }()},
+        {"a match from beyond the window reaches round it: window + 3 is 3",
+         {'a', 'b', 'c', 2, 4, 0x40, 0, 1, 0, 2, 2},
          [] {
              std::vector<uint8_t> v = {'a', 'b', 'c'};
              for (int i = 0; i < 32; i++) v.push_back(v[v.size() - 3]);
