@@ -78,35 +78,26 @@ inline uint32_t CopyMatchFast(uint8_t* w, uint32_t dest, uint32_t length, uint32
 }
 
 // The rest of the loop's copies: distances below 16 or past the window's size, and ranges
-// near the ring's end.
+// near the ring's end. Short distances go in 8-byte pieces that may also run past the match.
 __attribute__((noinline)) uint32_t CopyMatchNear(uint8_t* w, uint32_t dest, uint32_t length,
                                                  uint32_t distance) {
     distance = WindowDistance(distance);
     uint32_t src = (dest - distance) & kLzRingMask;
-    if (((dest + length) | (src + length)) < kLzRingSize) {
+    if (((dest + length) | (src + length)) < kLzRingSize && distance < 16) {
         uint8_t* d = w + dest;
         const uint8_t* s = w + src;
-        if (distance >= 16) {
-            // The caller's own case; copied correctly here too.
-            return CopyInWindow(w, dest, length, distance);
-        }
         if (distance < 8) {
-            // The copy repeats with the period of the distance: copy from a whole number of
-            // periods back, at least 8 bytes, once the first of them are in place.
+            // The copy repeats with the period of the distance: the first whole number of
+            // periods of at least 8 bytes one by one, then pieces from that far back.
             uint32_t period = distance;
             while (period < 8) period += distance;
-            if (length < period + 8) return CopyInWindow(w, dest, length, distance);
             for (uint32_t i = 0; i < period; i++) d[i] = s[i];
-            d += period;
-            s = d - period;
-            length -= period;
-        } else if (length < 8) {
-            return CopyInWindow(w, dest, length, distance);
+            for (uint32_t i = period; i < length; i += 8) Move<8>(d + i, d + i - period);
+        } else {
+            // Each piece reads only bytes already in place.
+            for (uint32_t i = 0; i < length; i += 8) Move<8>(d + i, s + i);
         }
-        uint8_t* end = d + length;
-        for (; end - d > 8; d += 8, s += 8) Move<8>(d, s);
-        Move<8>(end - 8, end - 8 - (d - s));
-        return static_cast<uint32_t>(end - w);
+        return dest + length;
     }
     return CopyInWindow(w, dest, length, distance);
 }

@@ -192,36 +192,82 @@ TEST(LzDecoder, SymbolsCopyFromTheirDistances) {
     EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
 }
 
-TEST(LzDecoder, CopiesOfEveryShapeMatchAByteByByteCopy) {
-    // The copy works in pieces whose size depends on the distance and length; each distance
-    // below, against each length, must give what a copy of one byte at a time gives. A
-    // literal after each match moves where the next one starts.
-    const uint32_t distances[] = {1, 2, 3, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 100, 4000};
-    const uint32_t lengths[] = {2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33, 47, 100, 258};
-    StreamWriter w;
-    Expected e;
+// A standard header and 4100 bytes of a pattern without short repeats.
+void BeginWithPattern(StreamWriter& w, Expected& e) {
     w.StandardHeader();
     std::string prefix;
     for (int i = 0; i < 4100; i++) prefix += static_cast<char>(1 + (i * 37) % 253);
     w.Literals(prefix.c_str());
     e.Literals(prefix.c_str());
-    uint8_t marker = 0;
-    for (uint32_t distance : distances) {
-        for (uint32_t length : lengths) {
-            if (length == 2 && distance <= 256) {
-                w.ShortMatch(distance);
-            } else if (length == 2) {
-                continue;
-            } else {
-                w.LongMatch(length, distance);
-            }
-            e.Copy(length, distance);
-            w.Literal(++marker);
-            e.bytes.push_back(marker);
-        }
+}
+
+// Whole copies of the pattern until the next one would pass `size` bytes.
+void CopyThePatternUntil(StreamWriter& w, Expected& e, size_t size) {
+    while (e.bytes.size() + 258 <= size) {
+        w.LongMatch(258, 4100);
+        e.Copy(258, 4100);
     }
+}
+
+TEST(LzDecoder, CopiesOfEveryShapeMatchAByteByByteCopy) {
+    // The copy works in pieces whose size depends on the distance and length; each distance
+    // below, against each length, must give what a copy of one byte at a time gives. A
+    // literal after each match moves where the next one starts. Every shape once near the
+    // start and once across the end of the ring the window's bytes are kept in.
+    const uint32_t distances[] = {1, 2, 3, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 100, 4000};
+    const uint32_t lengths[] = {2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 31, 32, 33, 47, 100, 258};
+    StreamWriter w;
+    Expected e;
+    BeginWithPattern(w, e);
+    uint8_t marker = 0;
+    auto everyShape = [&] {
+        for (uint32_t distance : distances) {
+            for (uint32_t length : lengths) {
+                if (length == 2 && distance <= 256) {
+                    w.ShortMatch(distance);
+                } else if (length == 2) {
+                    continue;
+                } else {
+                    w.LongMatch(length, distance);
+                }
+                e.Copy(length, distance);
+                w.Literal(++marker);
+                e.bytes.push_back(marker);
+            }
+        }
+    };
+    everyShape();
+    CopyThePatternUntil(w, e, kLzRingSize - 2000);
+    everyShape();
+    ASSERT_GT(e.bytes.size(), kLzRingSize + 2000);
     w.EndOfFile(false);
     EXPECT_EQ(DecodeOne(w.Finish()), e.bytes);
+}
+
+TEST(LzDecoder, ShortDistancesJustAfterTheRingWrapsReadFromItsEnd) {
+    // Matches starting in the ring's first bytes whose source lies at its end: the copies
+    // for short distances must take their source there, not just before the destination.
+    StreamWriter w;
+    Expected e;
+    BeginWithPattern(w, e);
+    CopyThePatternUntil(w, e, kLzRingSize - 10);
+    while (e.bytes.size() < kLzRingSize) {
+        w.Literal(static_cast<uint8_t>(e.bytes.size() * 7));
+        e.bytes.push_back(static_cast<uint8_t>(e.bytes.size() * 7));
+    }
+    // Ring positions 0, 2, 5, 9 and 12: distances of 8 to 15 and below 8.
+    w.ShortMatch(12);
+    e.Copy(2, 12);
+    w.LongMatch(3, 7);
+    e.Copy(3, 7);
+    w.LongMatch(4, 15);
+    e.Copy(4, 15);
+    w.LongMatch(3, 13);
+    e.Copy(3, 13);
+    w.LongMatch(3, 14);
+    e.Copy(3, 14);
+    w.EndOfFile(false);
+    EXPECT_TRUE(DecodeOne(w.Finish()) == e.bytes);
 }
 
 TEST(LzDecoder, MatchesReachingAWholeWindowBackSeeTheOldBytes) {
