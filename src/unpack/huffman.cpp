@@ -48,14 +48,18 @@ void BuildTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table) {
     // Every code of at most kHuffmanQuickBits bits is decided by its first bits alone: limits
     // of those lengths are multiples of 2^(16 - length) or the cap, which no value reaches.
     // Limits never decrease with the length, so the prefixes of each length follow those of
-    // the length before: the ones whose value lies below its limit.
+    // the length before: the ones whose value lies below its limit. As the limit before is a
+    // multiple of 2^(17 - length) (or the cap, which leaves no prefix), the prefixes of a
+    // length start at one of its codes and go in whole runs of 2^(kHuffmanQuickBits - length)
+    // per code: one symbol lookup per run, not per prefix.
     constexpr uint32_t kShift = 16 - kHuffmanQuickBits;
     uint32_t prefix = 0;
     for (uint32_t n = 1; n <= static_cast<uint32_t>(kHuffmanQuickBits); n++) {
         uint32_t end = (table.limits[n] + (1u << kShift) - 1) >> kShift;
-        for (; prefix < end; prefix++) {
-            uint32_t v = prefix << kShift;
-            table.quick[prefix] = static_cast<uint16_t>((SymbolAt(table, v, n) << 4) | n);
+        const uint32_t run = 1u << (kHuffmanQuickBits - n);
+        for (; prefix < end; prefix += run) {
+            uint16_t q = static_cast<uint16_t>((SymbolAt(table, prefix << kShift, n) << 4) | n);
+            for (uint32_t k = 0; k < run; k++) table.quick[prefix + k] = q;
         }
     }
     for (; prefix < (1u << kHuffmanQuickBits); prefix++) table.quick[prefix] = 0;

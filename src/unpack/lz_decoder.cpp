@@ -138,15 +138,20 @@ uint32_t LzEntry(LzEntryKind kind, uint32_t symbol, uint32_t codeLength) {
     }
 }
 
-// The entries of the first kHuffmanQuickBits bits; 0 where the code is longer. Each symbol's
-// part is worked out once, not once for every prefix of its code.
+// The entries of the first kHuffmanQuickBits bits; 0 where the code is longer. A code of n
+// bits fills an aligned run of 2^(kHuffmanQuickBits - n) prefixes of the quick table, and
+// the longer codes (0 there) come after all of them: one entry is worked out per run.
 void BuildEntries(const HuffmanTable& table, LzEntryKind kind, uint32_t* entries) {
-    uint32_t symbolPart[kHuffmanMaxSymbols];
-    for (uint32_t s = 0; s < table.symbolCount; s++) symbolPart[s] = LzEntry(kind, s, 0);
-    for (uint32_t i = 0; i < (1u << kHuffmanQuickBits); i++) {
+    constexpr uint32_t kPrefixes = 1u << kHuffmanQuickBits;
+    uint32_t i = 0;
+    while (i < kPrefixes) {
         uint32_t q = table.quick[i];
-        entries[i] = q == 0 ? 0 : symbolPart[q >> 4] | (q & 15);
+        if (q == 0) break;
+        uint32_t entry = LzEntry(kind, q >> 4, q & 15);
+        uint32_t end = i + (1u << (kHuffmanQuickBits - (q & 15)));
+        for (; i < end; i++) entries[i] = entry;
     }
+    for (; i < kPrefixes; i++) entries[i] = 0;
 }
 
 }  // namespace

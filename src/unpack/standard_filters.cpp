@@ -4,6 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/byte_order.h"
 #include "common/crc32.h"
 #include "unpack/filter_vm.h"
@@ -37,6 +41,18 @@ uint8_t* GlobalWord(uint8_t* memory, uint32_t offset) {
 // onto 0xE8 and XOR-ing with the pattern, a wanted byte is a zero byte, and the lowest
 // byte flagged by the zero-byte test is always a true one.
 uint32_t NextOpcode(const uint8_t* m, uint32_t from, uint32_t end, bool withJumps) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has the instructions for it.
+    const __m128i fold = _mm_set1_epi8(withJumps ? 1 : 0);
+    const __m128i pattern = _mm_or_si128(_mm_set1_epi8(static_cast<char>(0xE8)), fold);
+    while (from + 16 <= end) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + from));
+        auto hits = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, fold), pattern)));
+        if (hits != 0) return from + static_cast<uint32_t>(std::countr_zero(hits));
+        from += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         using Word = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
         constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
