@@ -192,7 +192,7 @@ void LzDecoder::ResetForFile(bool solid) {
     if (solid) return;
     tablesRead_ = false;
     memset(oldDistances_, 0, sizeof(oldDistances_));
-    lastDistance_ = lastLength_ = 0;
+    lastLength_ = 0;
     memset(previousLengths_, 0, sizeof(previousLengths_));
     writePos_ = flushedPos_ = 0;
     ppmEscape_ = kPpmFirstEscape;
@@ -306,13 +306,6 @@ void LzDecoder::Decode(int version, bool solid) {
     DecodeLoop();
 }
 
-void LzDecoder::PushDistance(uint32_t distance) {
-    oldDistances_[3] = oldDistances_[2];
-    oldDistances_[2] = oldDistances_[1];
-    oldDistances_[1] = oldDistances_[0];
-    oldDistances_[0] = distance;
-}
-
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
     writePos_ = CopyInWindow(window_, writePos_, length, distance);
 }
@@ -410,7 +403,6 @@ bool LzDecoder::DecodeLzRun() {
         in_.bitPos = used & 7;
         writePos_ = wp;
         oldDistances_[0] = d0;
-        lastDistance_ = d0;
         lastLength_ = lastLength;
     };
     auto push = [&](uint32_t distance) __attribute__((always_inline)) {

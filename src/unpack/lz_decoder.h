@@ -100,7 +100,6 @@ class LzDecoder {
     bool DecodeLzRun();
     bool DecodePpmSymbol();
     void CopyMatch(uint32_t length, uint32_t distance);
-    void PushDistance(uint32_t distance);
 
     bool ReadLzFilterRecord();
     bool ReadPpmFilterRecord();
@@ -125,7 +124,6 @@ class LzDecoder {
     uint32_t windowExtent_ = 0;
 
     uint32_t oldDistances_[4] = {};
-    uint32_t lastDistance_ = 0;
     uint32_t lastLength_ = 0;
     uint32_t prevLowDistance_ = 0;
     uint32_t lowDistanceRepeat_ = 0;
