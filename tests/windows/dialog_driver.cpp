@@ -45,19 +45,23 @@ std::string Caption(HWND window) {
     return text;
 }
 
+struct Search {
+    const std::string* caption;
+    HWND found;
+};
+
+// An enumeration callback of the system's calling convention, which a lambda cannot have on
+// 32-bit Windows.
+BOOL CALLBACK MatchVisible(HWND window, LPARAM data) {
+    auto* s = reinterpret_cast<Search*>(data);
+    if (!IsWindowVisible(window) || Caption(window) != *s->caption) return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
 HWND FindVisible(const std::string& caption) {
-    struct Search {
-        const std::string* caption;
-        HWND found;
-    } search = {&caption, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (!IsWindowVisible(window) || Caption(window) != *s->caption) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    Search search = {&caption, nullptr};
+    EnumWindows(MatchVisible, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Windows installer's dialogs under wine64, driven as a person would drive them:
+# The Windows installer's dialogs under wine (32-bit wine for the i686 stub, wine64 for its
+# twin), driven as a person would drive them:
 #   dialog_test.sh SCENARIO BUILD_DIR SOURCE_DIR
 # Makes installers with zubmake, runs them in a fresh folder on a virtual screen of its own
 # (Xvfb), answers their windows through tests/windows/dialog_driver.cpp, checks the exit
@@ -26,7 +27,8 @@ if ! command -v Xvfb >/dev/null; then
 fi
 # The prefix's desktop process belongs to the display of the first program started in it:
 # wait until every program of the prefix has ended, so that it starts anew on ours.
-export WINEPREFIX="${ZUB_WINEPREFIX:-${HOME:-/root}/.cache/zubsfx-wine}"
+source "$source_dir/tests/windows/wine_env.sh"
+wine_env_for "$stub"
 wineserver=/usr/lib/wine/wineserver
 "$wine_run" cmd /c exit >/dev/null 2>&1  # makes the prefix when there is none yet
 "$wineserver" -w

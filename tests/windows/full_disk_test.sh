@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows installer on a full disk under wine64: full_disk_test.sh BUILD_DIR SOURCE_DIR
+# The Windows installer on a full disk under wine: full_disk_test.sh BUILD_DIR SOURCE_DIR
 # Installs into a small tmpfs, silently through /s and through Silent=1: exit code 5, the
 # file that did not fit is gone, the one before it is whole. Exits 77 (skipped) where no
 # tmpfs can be mounted (it needs root or CAP_SYS_ADMIN).

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows installer on a destination it may not write under wine64:
+# The Windows installer on a destination it may not write under wine:
 # refused_destination_test.sh BUILD_DIR SOURCE_DIR
 # Wine runs as root here, so folder permissions refuse nothing: the destination is a
 # read-only mount instead. Silently through /s and through Silent=1: exit code 9 and nothing

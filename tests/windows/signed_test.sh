@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A signed installer under wine64: signed_test.sh BUILD_DIR SOURCE_DIR
+# A signed installer under wine: signed_test.sh BUILD_DIR SOURCE_DIR
 # Makes an installer with zubmake, signs it with osslsigncode and a certificate made here,
 # checks that the signature verifies and that any change after signing breaks it, and
 # installs the signed file silently. Exits 77 (skipped) without openssl or osslsigncode.

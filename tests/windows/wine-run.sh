@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Runs a Windows test program under wine64 with the project's own prefix: the emulator
-# that ctest uses for the win64 build.
+# Runs a Windows program under wine with the project's own prefix: the emulator that ctest
+# uses for the Windows builds. The loader follows the program's architecture (the i686
+# stub and its tests under 32-bit wine, the x86_64 twin under wine64), or ZUB_WINE_BITS.
 set -euo pipefail
-export WINEPREFIX="${ZUB_WINEPREFIX:-${HOME:-/root}/.cache/zubsfx-wine}"
-export WINEDEBUG=-all
+source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
+wine_env_for "${1:-}"
 # ZUB_DLLOVERRIDES adds a test's own choices of native or builtin libraries.
 export WINEDLLOVERRIDES="mscoree,mshtml=${ZUB_DLLOVERRIDES:+;$ZUB_DLLOVERRIDES}"
-wine=/usr/lib/wine/wine64
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
-  "$wine" wineboot -i >/dev/null 2>&1 || true
+  "$wine_loader" wineboot -i >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w || true
 fi
-exec "$wine" "$@"
+exec "$wine_loader" "$@"

@@ -87,7 +87,11 @@ TEST(InstallWinTest, ProgramFilesFolderComesFromTheMachineKey) {
     bool existed = QueryRaw(HKEY_LOCAL_MACHINE, key, "ProgramFilesDir", &old, &type);
     char buf[kPathBuffer];
     ASSERT_TRUE(ReadProgramFilesFolder(buf, sizeof(buf)));
-    EXPECT_EQ(Lower(buf), "c:\\program files");
+    // A 32-bit installer on 64-bit Windows reads the 32-bit view of the machine key, as
+    // every 32-bit program does: its programs go to the folder for 32-bit programs.
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    EXPECT_EQ(Lower(buf), wow64 ? "c:\\program files (x86)" : "c:\\program files");
 
     HKEY handle;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE, &handle), ERROR_SUCCESS);
