@@ -399,6 +399,10 @@ TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
         ASSERT_EQ(result.exitCode, 0) << result.errors;
         std::string joined;
         for (size_t v = 0; v < c.names.size(); ++v) {
+            // The names written are not the one given: each is said.
+            EXPECT_NE(result.errors.find("wrote " + (out / c.names[v]).string()),
+                      std::string::npos)
+                << result.errors;
             std::string file = ReadWholeFile(out / c.names[v]);
             ASSERT_FALSE(file.empty()) << c.names[v];
             EXPECT_LE(file.size(), 1000u);
@@ -630,6 +634,52 @@ TEST_F(ZubmakeTest, AnOutputThatIsOrLiesInAnInputIsRefused) {
     for (const auto& item : fs::directory_iterator(dir.path()))
         EXPECT_EQ(item.path().filename().string().find(".zubmake-"), std::string::npos)
             << item.path();
+}
+
+TEST_F(ZubmakeTest, AnOutputThatIsAFileZubmakeReadsIsRefused) {
+    WriteWholeFile(dir / "in/f", "data");
+    WriteWholeFile(dir / "pw.txt", "secret\n");
+    WriteWholeFile(dir / "acl.bin", "acl data");
+    WriteWholeFile(dir / "stream.bin", "stream data");
+    WriteWholeFile(dir / "setup.txt", "Title=x\n");
+    struct Case {
+        std::vector<std::string> options;
+        std::string output;  // the file read, given as the output
+        std::string says;
+    } cases[] = {
+        {{"--password-file", dir / "pw.txt"}, dir / "pw.txt", "password file"},
+        {{"--password-file", dir / "pw.txt"}, dir / "in/../pw.txt", "password file"},
+        {{"--acl", "f", dir / "acl.bin"}, dir / "acl.bin", "--acl file"},
+        {{"--stream", "f", "s", dir / "stream.bin"}, dir / "stream.bin", "--stream file"},
+        {{"--script", dir / "setup.txt"}, dir / "setup.txt", "script"},
+    };
+    for (const auto& c : cases) {
+        std::string before = ReadWholeFile(c.output);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", c.output, dir / "in/f"});
+        RunResult result = Make(args);
+        EXPECT_EQ(result.exitCode, 2) << c.says;
+        EXPECT_NE(result.errors.find("is also the " + c.says), std::string::npos) << result.errors;
+        EXPECT_EQ(ReadWholeFile(c.output), before) << c.says;
+    }
+#ifndef _WIN32
+    // Through a link too.
+    fs::create_symlink(dir / "pw.txt", dir / "pw-link.zub");
+    RunResult linked = Make({"--password-file", dir / "pw.txt", "-o", dir / "pw-link.zub",
+                             dir / "in/f"});
+    EXPECT_EQ(linked.exitCode, 2);
+    EXPECT_EQ(ReadWholeFile(dir / "pw.txt"), "secret\n");
+#endif
+}
+
+TEST_F(ZubmakeTest, APasswordAfterBarePasswordIsNamedAsSuch) {
+    WriteWholeFile(dir / "in/f", "data");
+    RunResult result = Make({"--password", "hunter2", "-o", dir / "x.zub", dir / "in"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.errors.find("--password takes no value"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("--password-file"), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find("cannot read input"), std::string::npos) << result.errors;
+    EXPECT_FALSE(fs::exists(dir / "x.zub"));
 }
 
 TEST_F(ZubmakeTest, EncryptedFileSplitAcrossVolumesWithEncryptedHeaders) {

@@ -199,6 +199,11 @@ int CreateArchive(const Options& options) {
     if (options.sfx) others.push_back({PathFromUtf8(*options.sfx), "stub"});
     if (options.messages) others.push_back({PathFromUtf8(*options.messages), "message table"});
     if (options.script) others.push_back({PathFromUtf8(*options.script), "script"});
+    if (options.passwordSource == PasswordSource::File)
+        others.push_back({PathFromUtf8(options.passwordFrom), "password file"});
+    for (const auto& acl : options.acls) others.push_back({PathFromUtf8(acl.second), "--acl file"});
+    for (const auto& stream : options.streams)
+        others.push_back({PathFromUtf8(stream.file), "--stream file"});
     CheckSeparateFiles(output, others);
     std::vector<fs::path> inputs;
     for (const auto& input : options.inputs) inputs.push_back(PathFromUtf8(input));
@@ -283,6 +288,10 @@ int CreateArchive(const Options& options) {
     progress.Done();
     if (options.volumeSize != 0 && volumes.files().size() == 1)
         warn("everything fitted in one volume: " + Display(volumes.files().front()));
+    // Volumes get names of their own, which the user did not write: say which they are.
+    if (options.volumeSize != 0 && volumes.files().size() > 1 && !quiet)
+        for (const auto& file : volumes.files())
+            std::fprintf(stderr, "zubmake: wrote %s\n", Display(file).c_str());
     if (entries.empty()) warn("the archive holds no files or folders");
     return ToolOk;
 }

@@ -1,8 +1,10 @@
 #include "options.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "errors.h"
+#include "host_files.h"
 #include "ppm_encoder.h"
 
 namespace zubmake {
@@ -195,9 +197,16 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     }
     bool optionsEnded = false;
     std::vector<std::string> positional;
+    // The word right after a bare --password: a password given by mistake, when it names
+    // nothing that could be archived.
+    std::optional<std::string> afterPassword;
+    bool passwordJustSeen = false;
     while (!list.Done()) {
         std::string arg = list.Next();
+        const bool followsPassword = passwordJustSeen;
+        passwordJustSeen = false;
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (followsPassword && !optionsEnded) afterPassword = arg;
             positional.push_back(arg);
             continue;
         }
@@ -231,6 +240,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
                     "read it: use --password-file FILE, --password-env VAR, or --password alone "
                     "to be asked");
             SetPassword(options, PasswordSource::Terminal, "");
+            passwordJustSeen = true;
         } else if (arg == "--password-file") {
             SetPassword(options, PasswordSource::File, value());
         } else if (arg == "--password-env") {
@@ -383,6 +393,17 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         return options;
     }
     options.inputs = positional;
+    if (afterPassword) {
+        std::error_code ec;
+        if (!std::filesystem::exists(PathFromUtf8(*afterPassword), ec))
+            throw UsageError(
+                "--password takes no value: it asks for the password on the "
+                "terminal, and " +
+                *afterPassword +
+                " is no file or folder to archive. To give the password "
+                "without a terminal use --password-file FILE or "
+                "--password-env VAR");
+    }
     if (options.output.empty())
         throw UsageError("no output given: zubmake [options] -o OUTPUT INPUT...");
     if (options.inputs.empty())
