@@ -3,9 +3,12 @@
 # that ctest uses for the win64 build.
 set -euo pipefail
 export WINEPREFIX="${ZUB_WINEPREFIX:-${HOME:-/root}/.cache/zubsfx-wine}"
-export WINEDEBUG=-all
-# ZUB_DLLOVERRIDES adds a test's own choices of native or builtin libraries.
-export WINEDLLOVERRIDES="mscoree,mshtml=${ZUB_DLLOVERRIDES:+;$ZUB_DLLOVERRIDES}"
+# ZUB_WINEDEBUG lets a test read some of wine's channels, such as the programs' debug strings.
+export WINEDEBUG="${ZUB_WINEDEBUG:--all}"
+# The browser library stays as users have it (here: present, with no engine installed);
+# only the .NET runtime is left out. ZUB_DLLOVERRIDES adds a test's own choices of native,
+# builtin or disabled libraries.
+export WINEDLLOVERRIDES="mscoree=${ZUB_DLLOVERRIDES:+;$ZUB_DLLOVERRIDES}"
 wine=/usr/lib/wine/wine64
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
