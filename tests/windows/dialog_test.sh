@@ -121,7 +121,7 @@ main)
   # Waiting: built-in instructions, the current folder; typed destination; Install.
   make_installer -o setup.exe app/.
   start "$work/run" ../setup.exe
-  drive wait "$main" layout "$main" "$rc_file" STARTDLG \
+  drive wait "$main" layout "$main" "$rc_file" STARTDLG etched "$main" 347 224 349 \
     shows "$main" 103 "Press Install button" has "$main" 101 'run' \
     enabled "$main" 101 1 enabled "$main" 102 1 text "$main" 1 Install
   shot "$main" main-waiting
@@ -412,6 +412,7 @@ license)
   make_installer --script license.txt -o setup.exe app/.
   start "$work/declined" ../setup.exe
   drive wait "Terms of use" layout "Terms of use" "$rc_file" LICENSEDLG \
+    etched "Terms of use" 347 224 349 \
     shows "Terms of use" 101 "You may use these files." \
     text "Terms of use" 1 Accept text "Terms of use" 2 Decline
   shot "Terms of use" license
