@@ -13,6 +13,8 @@
 //   has CAPTION ID TEXT           the control's text contains TEXT (waits for it a while)
 //   enabled CAPTION ID 0|1        the control is disabled / enabled
 //   layout CAPTION RCFILE NAME    every control with an id sits where template NAME puts it
+//   etched CAPTION W H WIDTH      the etched line of a dialog of W x H units is WIDTH units
+//                                 wide, as the dialog manager would make it
 //   shot CAPTION FILE.bmp         a picture of the window as the screen shows it
 //   shows CAPTION ID TEXT         the text area shows its text: either the control is visible
 //                                 and contains TEXT, or it is hidden behind a visible page
@@ -173,6 +175,30 @@ void CheckLayout(const std::string& caption, const char* rcFile, const char* nam
     if (checked == 0) Fail(std::string("no controls of ") + name + " in " + rcFile);
 }
 
+void CheckEtchedLine(const std::string& caption, int width, int height, int lineWidth) {
+    HWND dialog = WaitFor(caption);
+    BaseUnits units = UnitsOf(dialog, width, height);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[16];
+        GetClassNameA(child, name, sizeof(name));
+        if (lstrcmpiA(name, "Static") != 0 ||
+            (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_ETCHEDHORZ)
+            continue;
+        RECT r;
+        GetWindowRect(child, &r);
+        LONG want = MulDiv(lineWidth, units.x, 4);
+        if (std::labs((r.right - r.left) - want) > 1) {
+            char why[200];
+            std::snprintf(why, sizeof(why), "%s: the etched line is %.1f units wide, not %d",
+                          caption.c_str(), (r.right - r.left) * 4.0 / units.x, lineWidth);
+            Fail(why);
+        }
+        return;
+    }
+    Fail(caption + " has no etched line");
+}
+
 void Shot(const std::string& caption, const char* file) {
     HWND window = WaitFor(caption);
     // Let the window finish painting.
@@ -275,6 +301,11 @@ int main(int argc, char** argv) {
             std::string caption = arg();
             const char* file = arg();
             CheckLayout(caption, file, arg());
+        } else if (command == "etched") {
+            std::string caption = arg();
+            int width = std::atoi(arg());
+            int height = std::atoi(arg());
+            CheckEtchedLine(caption, width, height, std::atoi(arg()));
         } else if (command == "shows") {
             std::string caption = arg();
             const char* id = arg();

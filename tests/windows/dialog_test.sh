@@ -123,7 +123,7 @@ main)
   # Waiting: built-in instructions, the current folder; typed destination; Install.
   make_installer -o setup.exe app/.
   start "$work/run" ../setup.exe
-  drive wait "$main" layout "$main" "$rc_file" STARTDLG \
+  drive wait "$main" layout "$main" "$rc_file" STARTDLG etched "$main" 347 224 349 \
     shows "$main" 103 "Press Install button" has "$main" 101 'run' \
     enabled "$main" 101 1 enabled "$main" 102 1 text "$main" 1 Install
   shot "$main" main-waiting
@@ -407,11 +407,14 @@ keywords)
   ;;
 license)
   # A script with a license and no Text: Decline ends with 255 and extracts nothing; Accept
-  # leads to the main dialog with the built-in instructions.
+  # leads to the main dialog with the built-in instructions. The browser library disabled,
+  # as some run wine: the texts go plain through the browser that cannot be made.
+  export ZUB_DLLOVERRIDES="mshtml="
   printf 'Title=Licensed\r\nLicense=Terms of use\r\n{\r\nYou may use these files.\r\n}\r\n' >"$work/license.txt"
   make_installer --script license.txt -o setup.exe app/.
   start "$work/declined" ../setup.exe
   drive wait "Terms of use" layout "Terms of use" "$rc_file" LICENSEDLG \
+    etched "Terms of use" 347 224 349 \
     shows "Terms of use" 101 "You may use these files." \
     text "Terms of use" 1 Accept text "Terms of use" 2 Decline
   shot "Terms of use" license
@@ -440,6 +443,34 @@ fatal)
   sleep 1
   drive wait "$main" click "$main" 1 gone "$main"
   ended_with 2
+  ;;
+first_window)
+  # A browser that never gives a document: the dialogs come at once with their texts in
+  # plain text, however the browser fails (its engine missing, as wine has it here; its
+  # library or its frame disabled). By the time the license dialog shows, the installer's
+  # debug strings say why each of the three texts went plain: the first on the browser's
+  # own word, not after the wait for a document, the other two at once because the
+  # browser had failed before.
+  {
+    printf 'Title=Welcome\r\nText\r\n{\r\nWelcome to the demo.\r\n}\r\n'
+    printf 'License=Terms\r\n{\r\nUse them well.\r\n}\r\n'
+  } >"$work/first.txt"
+  make_installer --script first.txt -o setup.exe app/.
+  for overrides in "" "mshtml=" "ieframe=d"; do
+    name=${overrides:-as-installed}
+    log="$work/$name.log"
+    ZUB_DLLOVERRIDES="$overrides" ZUB_WINEDEBUG="-all,+debugstr" start "$work/$name" ../setup.exe 2>"$log"
+    drive wait Terms
+    reasons=$(sed -n 's/.*"zubsfx: plain text: \(.*\)\\n".*/\1/p' "$log")
+    first=$(head -n1 <<<"$reasons")
+    [ -n "$first" ] && [ "$first" != "no document within 10 s" ] ||
+      fail "$name: the first text went plain for \"$first\""
+    [ "$(tail -n +2 <<<"$reasons" | sort | uniq -c | tr -s ' ')" = " 2 the browser failed before" ] ||
+      fail "$name: the texts went plain for: $reasons"
+    drive shows Terms 101 "Use them well." click Terms 1 \
+      wait Welcome shows Welcome 103 "Welcome to the demo." click Welcome 2 gone Welcome
+    ended_with 255
+  done
   ;;
 replace_sizes)
   # Sizes with the user's digit grouping, up to the largest 32-bit size (a sparse file).

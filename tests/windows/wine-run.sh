@@ -5,8 +5,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
 wine_env_for "${1:-}"
-# ZUB_DLLOVERRIDES adds a test's own choices of native or builtin libraries.
-export WINEDLLOVERRIDES="mscoree,mshtml=${ZUB_DLLOVERRIDES:+;$ZUB_DLLOVERRIDES}"
+# The browser library stays as users have it (here: present, with no engine installed);
+# only the .NET runtime is left out. ZUB_DLLOVERRIDES adds a test's own choices of native,
+# builtin or disabled libraries.
+export WINEDLLOVERRIDES="mscoree=${ZUB_DLLOVERRIDES:+;$ZUB_DLLOVERRIDES}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   "$wine_loader" wineboot -i >/dev/null 2>&1 || true

@@ -31,5 +31,7 @@ wine_env_for() {
     wine_loader=/usr/lib/wine/wine64
     export WINEPREFIX="${ZUB_WINEPREFIX:-${HOME:-/root}/.cache/zubsfx-wine}"
   fi
-  export WINEDEBUG=-all
+  # ZUB_WINEDEBUG lets a test read some of wine's channels, such as the programs' debug
+  # strings.
+  export WINEDEBUG="${ZUB_WINEDEBUG:--all}"
 }

@@ -499,8 +499,16 @@ bool CreateShortcut(const char* target, const char* linkPath, const char* descri
     if (!folder.empty()) add("Path", folder);
     if (description != nullptr && *description != 0) add("Comment", description);
     if (icon != nullptr && *icon != 0) add("Icon", icon);
+    // A link named as on Windows, "name.lnk" in any case, is "name.desktop" here rather
+    // than "name.lnk.desktop".
+    std::string file = linkPath;
+    constexpr char kLinkEntry[] = ".lnk.desktop";
+    size_t tail = sizeof(kLinkEntry) - 1;
+    if (file.size() > tail && file[file.size() - tail - 1] != '/' &&
+        EqualIgnoreCase(file.c_str() + file.size() - tail, kLinkEntry) == 0)
+        file.erase(file.size() - tail, 4);
     // Desktop environments start launchers from the desktop only when they are executable.
-    return ReplaceFile(linkPath, entry, 0755);
+    return ReplaceFile(file, entry, 0755);
 }
 
 void NotifyFolderChanged(const char*) {

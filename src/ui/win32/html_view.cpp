@@ -2,6 +2,7 @@
 
 // The OLE and browser headers need the definitions of windows.h first.
 #include <exdisp.h>
+#include <exdispid.h>
 #include <ole2.h>
 
 #include "platform/html_text.h"
@@ -12,6 +13,66 @@ namespace {
 
 constexpr char kClassName[] = "ZubHtmlClassName";
 constexpr DWORD kDocumentWaitMs = 10000;
+
+// Set once the browser path has failed: for the rest of the run every text goes to the
+// plain text control at once instead of paying the same wait again.
+bool gBrowserFailed = false;
+
+// The fallback reports nothing to the user; a debugger's output says why it was taken.
+void NoteFallback(const char* why) {
+    char line[96];
+    CopyString(line, "zubsfx: plain text: ");
+    AppendString(line, why);
+    AppendString(line, "\n");
+    OutputDebugStringA(line);
+}
+
+void BrowserFailed(const char* why) {
+    gBrowserFailed = true;
+    NoteFallback(why);
+}
+
+// Listens to the browser's navigation events: an error, or a navigation that completed,
+// tells early whether a document can still come.
+class NavigationEvents : public IDispatch {
+  public:
+    bool failed = false;
+    bool completed = false;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        if (IsEqualIID(iid, DIID_DWebBrowserEvents2) || IsEqualIID(iid, IID_IDispatch) ||
+            IsEqualIID(iid, IID_IUnknown)) {
+            *out = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+    STDMETHODIMP_(ULONG) Release() override {
+        ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID* ids) override {
+        *ids = DISPID_UNKNOWN;
+        return DISP_E_UNKNOWNNAME;
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                        UINT*) override {
+        if (id == DISPID_NAVIGATEERROR) failed = true;
+        if (id == DISPID_DOCUMENTCOMPLETE) completed = true;
+        return S_OK;
+    }
+
+  private:
+    virtual ~NavigationEvents() = default;
+    ULONG references_ = 1;
+};
 
 }  // namespace
 
@@ -201,34 +262,71 @@ HGLOBAL BuildPage(const char* text) {
     return block;
 }
 
-void PumpOneMessage() {
+// Dispatches every message waiting in the queue.
+void DispatchWaiting() {
     MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-        GetMessageA(&msg, nullptr, 0, 0);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
 }
 
+// Starts listening to the browser's navigation; null where it cannot be listened to.
+IConnectionPoint* Listen(IWebBrowser2* browser, NavigationEvents* events, DWORD* cookie) {
+    auto* container = Query<IConnectionPointContainer>(browser, IID_IConnectionPointContainer);
+    if (container == nullptr) return nullptr;
+    IConnectionPoint* point = nullptr;
+    if (FAILED(container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point))) point = nullptr;
+    container->Release();
+    if (point != nullptr && FAILED(point->Advise(events, cookie))) {
+        point->Release();
+        point = nullptr;
+    }
+    return point;
+}
+
 // Loads the view's text into its browser; true when the page was loaded.
 bool LoadText(HtmlTextView& view) {
+    auto* events = new NavigationEvents;
+    DWORD cookie = 0;
+    IConnectionPoint* point = Listen(view.browser, events, &cookie);
     BSTR address = SysAllocString(L"about:blank");
     HRESULT navigated = view.browser->Navigate(address, nullptr, nullptr, nullptr, nullptr);
     SysFreeString(address);
-    // A browser that cannot even show an empty page will never give a document.
-    if (FAILED(navigated)) return false;
-    HGLOBAL block = BuildPage(view.text);
-    if (block == nullptr) return false;
     IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream))) {
-        GlobalFree(block);
-        return false;
+    // A browser that cannot even show an empty page will never give a document.
+    if (FAILED(navigated)) {
+        BrowserFailed("the browser cannot navigate");
+    } else if (HGLOBAL block = BuildPage(view.text)) {
+        if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream))) {
+            GlobalFree(block);
+            stream = nullptr;
+        }
     }
     IDispatch* document = nullptr;
     DWORD start = GetTickCount();
-    while (FAILED(view.browser->get_Document(&document)) || document == nullptr) {
-        if (GetTickCount() - start >= kDocumentWaitMs) break;
-        PumpOneMessage();
+    while (stream != nullptr) {
+        if (SUCCEEDED(view.browser->get_Document(&document)) && document != nullptr) break;
+        document = nullptr;
+        // Where the browser has said that no document comes, waiting for one is in vain:
+        // a browser without its engine reports the error during the navigation itself.
+        if (events->failed) {
+            BrowserFailed("the navigation failed");
+            break;
+        }
+        if (events->completed) {
+            BrowserFailed("the navigation ended without a document");
+            break;
+        }
+        DWORD waited = GetTickCount() - start;
+        if (waited >= kDocumentWaitMs) {
+            BrowserFailed("no document within 10 s");
+            break;
+        }
+        // Sleeps until a message comes, then dispatches all there are: each may bring the
+        // document nearer.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, kDocumentWaitMs - waited, QS_ALLINPUT);
+        DispatchWaiting();
     }
     bool loaded = false;
     if (document != nullptr) {
@@ -238,21 +336,36 @@ bool LoadText(HtmlTextView& view) {
             persist->Release();
         }
         document->Release();
+        if (!loaded) BrowserFailed("the document does not take the page");
     }
-    stream->Release();
+    if (stream != nullptr) stream->Release();
+    if (point != nullptr) {
+        point->Unadvise(cookie);
+        point->Release();
+    }
+    events->Release();
     return loaded;
 }
 
 void BuildBrowser(HtmlTextView& view, HWND window) {
     int nt = WinNtVersion();
     // The browser control of NT 4 and older cannot be hosted like this.
-    if (nt >= 1 && nt <= 4) return;
+    if (nt >= 1 && nt <= 4) {
+        BrowserFailed("the browser control of this system cannot be hosted");
+        return;
+    }
     view.window = window;
     view.site = new BrowserSite(window);
     CLSID id;
-    if (FAILED(CLSIDFromString(const_cast<LPOLESTR>(L"Shell.Explorer"), &id))) return;
+    if (FAILED(CLSIDFromString(const_cast<LPOLESTR>(L"Shell.Explorer"), &id))) {
+        BrowserFailed("no browser control");
+        return;
+    }
     void* object = nullptr;
-    if (FAILED(CoCreateInstance(id, nullptr, 5, IID_IUnknown, &object))) return;
+    if (FAILED(CoCreateInstance(id, nullptr, 5, IID_IUnknown, &object))) {
+        BrowserFailed("no browser control");
+        return;
+    }
     IUnknown* browser = static_cast<IUnknown*>(object);
     view.site->browserObject = browser;
     IOleClientSite* site = static_cast<IOleClientSite*>(view.site);
@@ -274,7 +387,10 @@ void BuildBrowser(HtmlTextView& view, HWND window) {
         ole->Release();
     }
     view.browser = Query<IWebBrowser2>(browser, IID_IWebBrowser2);
-    if (view.browser == nullptr) return;
+    if (view.browser == nullptr) {
+        BrowserFailed("the browser has no automation interface");
+        return;
+    }
     view.browser->put_Offline(VARIANT_TRUE);
     view.loaded = LoadText(view);
 }
@@ -322,9 +438,24 @@ LRESULT CALLBACK HtmlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// The text made plain, in the dialog's own control.
+void ShowPlainText(HWND control, const char* text) {
+    ShowWindow(control, SW_SHOW);
+    if (char* plain = TextForPlainControl(text)) {
+        SetWindowTextA(control, plain);
+        Release(plain);
+    }
+}
+
 }  // namespace
 
 void ShowText(HtmlTextView& view, HINSTANCE instance, HWND control, const char* text) {
+    if (gBrowserFailed) {
+        NoteFallback("the browser failed before");
+        CloseView(view);
+        ShowPlainText(control, text);
+        return;
+    }
     if (!view.oleReady) {
         // The common controls were started with the interface modules, from the system
         // folder only; OLE is started here.
@@ -361,14 +492,10 @@ void ShowText(HtmlTextView& view, HINSTANCE instance, HWND control, const char* 
     view.text = nullptr;
     if (view.loaded) return;
 
-    // No page: the text made plain, in the dialog's own control.
+    // No page: the plain text instead.
     if (window != nullptr) DestroyWindow(window);
     view.window = nullptr;
-    ShowWindow(control, SW_SHOW);
-    if (char* plain = TextForPlainControl(text)) {
-        SetWindowTextA(control, plain);
-        Release(plain);
-    }
+    ShowPlainText(control, text);
 }
 
 void CloseView(HtmlTextView& view) {

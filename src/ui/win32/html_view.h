@@ -18,7 +18,8 @@ struct HtmlTextView {
     bool loaded;
 };
 
-// Shows `text` (HTML or plain) in place of the text control.
+// Shows `text` (HTML or plain) in place of the text control. Once the browser has failed
+// to show a page, every later text of the run goes to the text control at once.
 void ShowText(HtmlTextView& view, HINSTANCE instance, HWND control, const char* text);
 // Destroys the page window, if any.
 void CloseView(HtmlTextView& view);

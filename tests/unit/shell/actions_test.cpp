@@ -352,6 +352,9 @@ TEST_F(ActionsTest, ShortcutsBecomeDesktopEntriesNamedLikeTheLinks) {
          {"Exec=" + dest + "/bin/app -x"}},
         {{"D", "bin/app", "", "", "", ""}, home + "/Desktop/app.desktop", {"Name=app"}},
         {{"", "bin/app", "", "", "Other.txt", ""}, home + "/Desktop/Other.txt.desktop", {}},
+        // A name made for Windows links takes the entry's extension in place of its own.
+        {{"D", "bin/app", "", "", "Linked.LNK", ""}, home + "/Desktop/Linked.desktop", {}},
+        {{"D", "bin/app", "", "", "linked.lnk", ""}, home + "/Desktop/linked.desktop", {}},
     };
     for (const Case& c : cases) {
         const char* p[6];
