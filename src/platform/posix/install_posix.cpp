@@ -392,6 +392,13 @@ bool DeleteAtRestart(const char*) {
     return false;
 }
 
+bool FindProgram(const char* name, char* dest, int size) {
+    std::string found;
+    if (FindChar(name, '/') != nullptr || !FindOnPath(name, &found)) return false;
+    if (found.size() >= static_cast<size_t>(size)) return false;
+    return CopyOut(found, dest, size);
+}
+
 bool StartProgram(const StartRequest& request, void** process) {
     // There are no verbs and no system error boxes here: `verb` and `noErrorUi` change
     // nothing. The process is handed on as its id.
@@ -419,6 +426,8 @@ bool StartProgram(const StartRequest& request, void** process) {
     if (args.empty()) {
         args.push_back(program);
         for (std::string& w : SplitParameters(request.parameters)) args.push_back(w);
+        if (request.words != nullptr)
+            for (const char* const* w = request.words; *w != nullptr; ++w) args.push_back(*w);
     }
     pid_t pid;
     if (!Spawn(args, nullptr, &pid)) return false;

@@ -220,7 +220,7 @@ TEST_F(InstallPosixTest, RemoveTreeNeverFollowsLinks) {
 
 // Starts `file` with `parameters` and waits for it; false when nothing started.
 bool StartAndWait(const std::string& file, const char* parameters) {
-    StartRequest request = {file.c_str(), parameters, nullptr, true};
+    StartRequest request = {file.c_str(), parameters, nullptr, true, nullptr};
     void* process = nullptr;
     if (!StartProgram(request, &process)) return false;
     EXPECT_NE(process, nullptr);
@@ -272,17 +272,17 @@ TEST_F(InstallPosixTest, ProgramsAreFoundByPathOrName) {
     EXPECT_EQ(ReadWholeFile(out), "local\n");
 
     void* process = reinterpret_cast<void*>(1);
-    StartRequest missing = {"no-such-program", nullptr, nullptr, true};
+    StartRequest missing = {"no-such-program", nullptr, nullptr, true, nullptr};
     EXPECT_FALSE(StartProgram(missing, &process));
     EXPECT_EQ(process, nullptr);
-    StartRequest empty = {"", nullptr, nullptr, true};
+    StartRequest empty = {"", nullptr, nullptr, true, nullptr};
     EXPECT_FALSE(StartProgram(empty, &process));
 }
 
 TEST_F(InstallPosixTest, DocumentsGoToTheOpener) {
     std::string doc = dir / "readme.txt";
     WriteWholeFile(doc, "text");
-    StartRequest request = {doc.c_str(), "ignored", nullptr, true};
+    StartRequest request = {doc.c_str(), "ignored", nullptr, true, nullptr};
     void* process = nullptr;
     // Without an opener on the PATH the document is not opened, and nothing says so.
     EXPECT_FALSE(StartProgram(request, &process));
@@ -305,7 +305,7 @@ TEST_F(InstallPosixTest, DocumentsGoToTheOpener) {
 
     // A document that is not there is not handed on.
     std::string gone = dir / "gone.txt";
-    StartRequest missing = {gone.c_str(), nullptr, nullptr, true};
+    StartRequest missing = {gone.c_str(), nullptr, nullptr, true, nullptr};
     EXPECT_FALSE(StartProgram(missing, &process));
 }
 
