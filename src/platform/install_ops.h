@@ -33,7 +33,16 @@ struct StartRequest {
     const char* parameters;  // null: none
     const char* verb;        // null: the default verb
     bool noErrorUi;          // the system shows no error of its own
+    // Words passed on after the parameters exactly as they are, where the system hands a
+    // program its arguments one by one (null: none; Windows has only `parameters`).
+    const char* const* words;
 };
+// The full path of the program a bare name (no folder in it) stands for, searched as the
+// system's own start would, but never in the installer's own folder: on Windows the
+// current folder, the system folder, the Windows folder and the PATH folders, each for the
+// name as given or, when it has no extension, with ".com", ".exe", ".bat" and ".cmd";
+// elsewhere the PATH folders, for an executable file. False when there is none.
+bool FindProgram(const char* name, char* dest, int size);
 // Starts it; `process` receives what WaitForProgram waits on, or null when the system
 // gave none (a document opened by a running program). False when nothing started.
 bool StartProgram(const StartRequest& request, void** process);

@@ -14,6 +14,9 @@ const char* ProcessCommandLine();
 // Records the arguments of main() so that the command line can be rebuilt where the
 // system keeps no single string for it.
 void SetProcessArguments(int argc, char** argv);
+// The arguments after the program path, each as the system handed it over, ending with a
+// null; null where the system keeps only the one command line (Windows).
+const char* const* ProcessArgumentWords();
 
 // The program's own file, cut to the buffer. False when it cannot be found.
 bool ModuleFileName(char* dest, int size);

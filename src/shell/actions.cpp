@@ -6,7 +6,9 @@
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "run/error_reporter.h"
 #include "run/install_session.h"
+#include "run/messages.h"
 #include "shell/installation.h"
 #include "ui/ui.h"
 
@@ -93,6 +95,63 @@ bool HasExtensionIgnoringCase(const char* name, const char* ext) {
     const char* dot = ExtensionStart(name);
     return dot != nullptr && EqualIgnoreCase(dot, ext) == 0;
 }
+
+// A name with no folder in it (nor a drive or a scheme, where those are written with a
+// colon): the system would search for it.
+bool IsBareName(const char* name) {
+    for (const char* p = name; *p != 0; p = DbcsNext(p))
+        if (*p == '\\' || *p == '/' || (!kSlashIsFolder && *p == ':')) return false;
+    return *name != 0;
+}
+
+// The file a program command names, made a full path: a name in the destination (the
+// current folder), else a bare name as the system's folders and PATH have it - never from
+// the installer's own folder, where a download leaves whatever came with it, and which the
+// system's own start would search first. A Presetup file must be in the destination or
+// named by its path, with or without ".exe"; false when it is not, or there is no name.
+bool ResolveProgram(char* file, bool presetup) {
+    if (*file == 0) return false;
+    if (PathExists(file, nullptr)) {
+        FullPathName(file, file);
+        return true;
+    }
+    if (presetup) {
+        char withExe[kPathBuffer + 4];
+        CopyString(withExe, file);
+        AppendString(withExe, ".exe");
+        if (StrLen(withExe) >= kPathBuffer || !PathExists(withExe, nullptr)) return false;
+        FullPathName(withExe, file);
+        return true;
+    }
+    char found[kPathBuffer];
+    if (IsBareName(file) && FindProgram(file, found, kPathBuffer))
+        FullPathName(found, file);
+    else if (FindChar(file, ':') == nullptr)
+        // A name found nowhere is still taken in the destination, so that the system never
+        // goes searching for it itself; a drive or a scheme (a web address) stays as it is.
+        FullPathName(file, file);
+    return true;
+}
+
+#ifdef _WIN32
+// A batch file's command line is read by the command interpreter, and so is whatever the
+// interpreter is given itself.
+bool StartsCommandInterpreter(const char* file) {
+    return HasExtensionIgnoringCase(file, ".bat") || HasExtensionIgnoringCase(file, ".cmd") ||
+           EqualIgnoreCase(NameStart(file), "cmd.exe") == 0;
+}
+
+// Characters the interpreter would take as another command, a redirection or a variable.
+// Quotes cannot keep them text: variables are replaced inside quotes too, a quote in the
+// text ends the quoting, and the batch file reads its arguments again wherever it uses
+// them. Control characters end or break the line.
+bool HoldsInterpreterCharacters(const char* text) {
+    for (const char* p = text; *p != 0; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || FindChar("&|<>^%!", *p) != nullptr)
+            return true;
+    return false;
+}
+#endif
 
 }  // namespace
 
@@ -273,12 +332,17 @@ void DeleteByMask(const char* mask) {
 
 void RunProgram(char* command, bool presetup) {
     InstallSession& session = Session();
-    // The programs the script starts get the installer's own switches after theirs.
-    if (session.switchText[0] != 0) {
+    bool switches = session.switchText[0] != 0;
+    // Where programs get their arguments one by one, the installer's own go on as the words
+    // they came as: the switch text rebuilt from them cannot always be taken apart again.
+    const char* const* words = switches ? ProcessArgumentWords() : nullptr;
+    // Elsewhere the programs the script starts get the installer's own switches after theirs.
+    if (switches && words == nullptr) {
         if (session.switchText[0] != ' ') AppendTruncated(command, " ", kScriptBuffer);
         AppendTruncated(command, session.switchText, kScriptBuffer);
     }
     StartRequest request = {};
+    request.words = words;
     char* file = command[0] == '"' ? command + 1 : command;
     // The file part ends at a blank or at the quote closing a quoted start; where "/" is
     // no folder separator, switches may also follow the name directly.
@@ -315,20 +379,21 @@ void RunProgram(char* command, bool presetup) {
     request.parameters = parameters;
     if (HasExtensionIgnoringCase(fileBuffer, ".inf")) request.verb = "Install";
 
-    bool exists = PathExists(fileBuffer, nullptr);
-    if (exists) FullPathName(fileBuffer, fileBuffer);
-    if (presetup && !exists) {
-        char withExe[kPathBuffer + 4];
-        CopyString(withExe, fileBuffer);
-        AppendString(withExe, ".exe");
-        if (!PathExists(withExe, nullptr)) return;
+    if (!ResolveProgram(fileBuffer, presetup)) return;
+#ifdef _WIN32
+    if (switches && StartsCommandInterpreter(fileBuffer) &&
+        HoldsInterpreterCharacters(session.switchText)) {
+        Errors().ReportError(GetMessageText(MsgCannotOpen), fileBuffer);
+        Errors().RecordExitCode(ExitOpenFailed);
+        return;
     }
+#endif
     request.file = fileBuffer;
     request.noErrorUi = true;
     void* process = nullptr;
     if (!StartProgram(request, &process)) {
-        // Once more, letting the system say what went wrong.
-        request.file = command;
+        // Once more, letting the system say what went wrong; with the resolved name, as the
+        // command's own would send the system searching again.
         request.noErrorUi = false;
         if (!StartProgram(request, &process)) return;
     }

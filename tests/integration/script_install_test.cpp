@@ -203,6 +203,42 @@ TEST_F(ScriptInstallTest, PresetupAndSetupGetTheirArgumentsAndTheSwitches) {
     EXPECT_EQ(WaitForFile(dir / "post-args"), "from-env\n/s\n-x\n" + dest + "\npost.sh\npre.sh\n");
 }
 
+TEST_F(ScriptInstallTest, TheInstallersArgumentsReachSetupAsTheyCame) {
+    AddFile("post.sh", Recorder(dir / "post-args"), true);
+    MakeInstaller("Setup=post.sh \"own words\"\n");
+    // Quotes inside arguments once made other words of them, and hid a switch after them.
+    EXPECT_EQ(Start({"/s", "x\"y z", "a\"b", "/q", "$HOME;`id`"}).exitCode, 0);
+    EXPECT_EQ(WaitForFile(dir / "post-args"),
+              "own words\n/s\nx\"y z\na\"b\n/q\n$HOME;`id`\n" + dest + "\npost.sh\n");
+}
+
+TEST_F(ScriptInstallTest, BareProgramNamesComeFromTheDestinationOrPathNotTheInstallersFolder) {
+    // The installer lies in a download folder with a program of the name Setup gives beside
+    // it; the real one is on the PATH.
+    std::string bin = dir / "bin";
+    fs::create_directories(bin);
+    WriteWholeFile(bin + "/zubtool", Recorder(dir / "path-tool"));
+    chmod((bin + "/zubtool").c_str(), 0755);
+    env["PATH"] = bin + ":/usr/bin:/bin";
+    for (const char* name : {"zubtool", "zubmissing"}) {
+        WriteWholeFile(dir / name, Recorder(dir / "planted"));
+        chmod((dir / name).c_str(), 0755);
+    }
+    AddFile("payload.txt", "p");
+    MakeInstaller("Setup=zubmissing\nSetup=zubtool run\n");
+    EXPECT_EQ(Start({"/s"}).exitCode, 0);
+    EXPECT_EQ(WaitForFile(dir / "path-tool"), "run\n/s\n" + dest + "\npayload.txt\n");
+    // One carried in the archive, in the destination, comes before the PATH.
+    AddFile("zubtool", Recorder(dir / "own-tool"), true);
+    MakeInstaller("Setup=zubtool own\n");
+    dest = dir / "dest2";
+    fs::create_directories(dest);
+    EXPECT_EQ(Start({"/s"}).exitCode, 0);
+    EXPECT_EQ(WaitForFile(dir / "own-tool"), "own\n/s\n" + dest + "\npayload.txt\nzubtool\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(dir / "planted"));
+}
+
 TEST_F(ScriptInstallTest, TheLinuxOptionsComeFirstAndAreNotHandedOn) {
     AddFile("post.sh", Recorder(dir / "post-args"), true);
     MakeInstaller("Path=" + dir / "scripted" + "\nSetup=post.sh\n");

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -33,15 +34,42 @@ bool NonEmptyEnv(const char* name, std::string* out) {
     return true;
 }
 
+// Whether root may take a folder named by the environment: it, or the nearest part of it
+// that exists, belongs to root and nobody else (beyond root's group) may write there. A sudo that
+// keeps the user's HOME or XDG folders names the user's own; root's folders made there would be the
+// user's no longer.
+bool RootMayUse(const std::string& folder) {
+    if (geteuid() != 0) return true;
+    if (folder.empty() || folder[0] != '/') return false;
+    std::string path = folder;
+    for (;;) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0)
+            return st.st_uid == 0 && (st.st_mode & S_IWOTH) == 0 &&
+                   ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
+        if (errno != ENOENT || path == "/") return false;
+        size_t slash = path.find_last_of('/');
+        path.erase(slash == 0 ? 1 : slash);
+    }
+}
+
+// The home folder: HOME, or, for root when HOME is not root's to use, root's own home from
+// the password database.
 bool HomeFolder(std::string* out) {
-    return NonEmptyEnv("HOME", out);
+    if (NonEmptyEnv("HOME", out) && RootMayUse(*out)) return true;
+    if (geteuid() != 0) return false;
+    const passwd* root = getpwuid(0);
+    if (root == nullptr || root->pw_dir == nullptr || root->pw_dir[0] != '/') return false;
+    *out = root->pw_dir;
+    return true;
 }
 
 // An XDG base folder: the variable when it holds an absolute path (relative ones are
-// ignored, as the XDG rules say), else the default under the home folder.
+// ignored, as the XDG rules say) that the user may take, else the default under the home
+// folder.
 bool XdgFolder(const char* variable, const char* underHome, std::string* out) {
     std::string value;
-    if (NonEmptyEnv(variable, &value) && value[0] == '/') {
+    if (NonEmptyEnv(variable, &value) && value[0] == '/' && RootMayUse(value)) {
         *out = value;
         return true;
     }
@@ -392,6 +420,13 @@ bool DeleteAtRestart(const char*) {
     return false;
 }
 
+bool FindProgram(const char* name, char* dest, int size) {
+    std::string found;
+    if (FindChar(name, '/') != nullptr || !FindOnPath(name, &found)) return false;
+    if (found.size() >= static_cast<size_t>(size)) return false;
+    return CopyOut(found, dest, size);
+}
+
 bool StartProgram(const StartRequest& request, void** process) {
     // There are no verbs and no system error boxes here: `verb` and `noErrorUi` change
     // nothing. The process is handed on as its id.
@@ -419,6 +454,8 @@ bool StartProgram(const StartRequest& request, void** process) {
     if (args.empty()) {
         args.push_back(program);
         for (std::string& w : SplitParameters(request.parameters)) args.push_back(w);
+        if (request.words != nullptr)
+            for (const char* const* w = request.words; *w != nullptr; ++w) args.push_back(*w);
     }
     pid_t pid;
     if (!Spawn(args, nullptr, &pid)) return false;
@@ -463,7 +500,9 @@ bool ShellFolderPath(ShellFolder folder, char* dest, int size) {
             path += "/autostart";
             break;
         default:
-            if (!DesktopFromXdgUserDir(&path)) {
+            // The helper reads HOME and XDG_CONFIG_HOME itself: its answer is taken only
+            // where those may be used.
+            if (!DesktopFromXdgUserDir(&path) || !RootMayUse(path)) {
                 if (!HomeFolder(&path)) return false;
                 path += "/Desktop";
             }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/string_table.h"
 #include "platform/strings.h"
@@ -16,6 +17,9 @@ extern char** environ;
 
 namespace {
 std::string gCommandLine;
+// The arguments themselves: the rebuilt line cannot always be taken apart into them again.
+std::vector<std::string> gArguments;
+std::vector<const char*> gArgumentWords = {nullptr};
 }  // namespace
 
 int WinNtVersion() {
@@ -34,6 +38,10 @@ void SetProcessArguments(int argc, char** argv) {
     // a slash or blank in it never starts the switches, then the arguments, each quoted when
     // it holds blanks. A double quote cannot stand inside the quoted path and is left out.
     gCommandLine.clear();
+    gArguments.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    gArgumentWords.clear();
+    for (const std::string& a : gArguments) gArgumentWords.push_back(a.c_str());
+    gArgumentWords.push_back(nullptr);
     gCommandLine += '"';
     if (argc > 0)
         for (const char* p = argv[0]; *p; ++p)
@@ -47,6 +55,10 @@ void SetProcessArguments(int argc, char** argv) {
         gCommandLine += arg;
         if (quote) gCommandLine += '"';
     }
+}
+
+const char* const* ProcessArgumentWords() {
+    return gArgumentWords.data();
 }
 
 const char* ProcessCommandLine() {

@@ -30,7 +30,75 @@ bool QueryText(HKEY root, const char* keyName, const char* valueName, char* dest
     return true;
 }
 
+// `folder`\`name``ext` when that is a file (a folder of that name is no program); its full
+// path goes to dest.
+bool FileInFolder(const char* folder, size_t folderLength, const char* name, const char* ext,
+                  char* dest, int size) {
+    char candidate[kPathBuffer];
+    size_t nameLength = StrLen(name);
+    size_t extLength = StrLen(ext);
+    if (folderLength == 0 || folderLength + 1 + nameLength + extLength >= sizeof(candidate))
+        return false;
+    CopyStringN(candidate, folder, folderLength);
+    size_t n = folderLength;
+    if (!IsSeparator(candidate[n - 1])) candidate[n++] = '\\';
+    CopyString(candidate + n, name);
+    AppendString(candidate, ext);
+    DWORD attributes = GetFileAttributesA(candidate);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    DWORD length = GetFullPathNameA(candidate, static_cast<DWORD>(size), dest, nullptr);
+    return length != 0 && length < static_cast<DWORD>(size);
+}
+
+// The name in one folder, with the extensions a bare command may leave out.
+bool ProgramInFolder(const char* folder, size_t folderLength, const char* name, char* dest,
+                     int size) {
+    if (ExtensionStart(name) != nullptr)
+        return FileInFolder(folder, folderLength, name, "", dest, size);
+    static const char* const kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
+    for (const char* ext : kExtensions)
+        if (FileInFolder(folder, folderLength, name, ext, dest, size)) return true;
+    return false;
+}
+
 }  // namespace
+
+bool FindProgram(const char* name, char* dest, int size) {
+    if (*name == 0 || FindAnyOf(name, "\\/:") != nullptr) return false;
+    // The installer's own folder, where a download puts whatever came with it, is never
+    // searched: the system's own start would look there first.
+    char folder[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryA(sizeof(folder), folder);
+    if (n != 0 && n < sizeof(folder) && ProgramInFolder(folder, n, name, dest, size)) return true;
+    n = GetSystemDirectoryA(folder, sizeof(folder));
+    if (n != 0 && n < sizeof(folder) && ProgramInFolder(folder, n, name, dest, size)) return true;
+    n = GetWindowsDirectoryA(folder, sizeof(folder));
+    if (n != 0 && n < sizeof(folder) && ProgramInFolder(folder, n, name, dest, size)) return true;
+    DWORD length = GetEnvironmentVariableA("PATH", nullptr, 0);
+    if (length == 0) return false;
+    char* path = static_cast<char*>(Allocate(length));
+    if (path == nullptr) return false;
+    bool found = false;
+    if (GetEnvironmentVariableA("PATH", path, length) < length) {
+        for (const char* p = path; !found && *p != 0;) {
+            const char* end = p;
+            while (*end != 0 && *end != ';') ++end;
+            // An entry may stand in double quotes; an empty one names nothing.
+            const char* start = p;
+            const char* stop = end;
+            if (stop - start >= 2 && *start == '"' && stop[-1] == '"') {
+                ++start;
+                --stop;
+            }
+            if (stop > start)
+                found = ProgramInFolder(start, static_cast<size_t>(stop - start), name, dest, size);
+            p = *end != 0 ? end + 1 : end;
+        }
+    }
+    Release(path);
+    return found;
+}
 
 bool ReadProgramFilesFolder(char* dest, int size) {
     return QueryText(HKEY_LOCAL_MACHINE, kProgramFilesKey, "ProgramFilesDir", dest, size);

@@ -22,6 +22,10 @@ uint32_t TickCount() {
 
 void SetProcessArguments(int, char**) {}
 
+const char* const* ProcessArgumentWords() {
+    return nullptr;
+}
+
 const char* ProcessCommandLine() {
     return GetCommandLineA();
 }

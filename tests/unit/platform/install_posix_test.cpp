@@ -1,5 +1,6 @@
 // The installation services on Linux, run against temporary home and XDG folders.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,7 +221,7 @@ TEST_F(InstallPosixTest, RemoveTreeNeverFollowsLinks) {
 
 // Starts `file` with `parameters` and waits for it; false when nothing started.
 bool StartAndWait(const std::string& file, const char* parameters) {
-    StartRequest request = {file.c_str(), parameters, nullptr, true};
+    StartRequest request = {file.c_str(), parameters, nullptr, true, nullptr};
     void* process = nullptr;
     if (!StartProgram(request, &process)) return false;
     EXPECT_NE(process, nullptr);
@@ -272,17 +273,17 @@ TEST_F(InstallPosixTest, ProgramsAreFoundByPathOrName) {
     EXPECT_EQ(ReadWholeFile(out), "local\n");
 
     void* process = reinterpret_cast<void*>(1);
-    StartRequest missing = {"no-such-program", nullptr, nullptr, true};
+    StartRequest missing = {"no-such-program", nullptr, nullptr, true, nullptr};
     EXPECT_FALSE(StartProgram(missing, &process));
     EXPECT_EQ(process, nullptr);
-    StartRequest empty = {"", nullptr, nullptr, true};
+    StartRequest empty = {"", nullptr, nullptr, true, nullptr};
     EXPECT_FALSE(StartProgram(empty, &process));
 }
 
 TEST_F(InstallPosixTest, DocumentsGoToTheOpener) {
     std::string doc = dir / "readme.txt";
     WriteWholeFile(doc, "text");
-    StartRequest request = {doc.c_str(), "ignored", nullptr, true};
+    StartRequest request = {doc.c_str(), "ignored", nullptr, true, nullptr};
     void* process = nullptr;
     // Without an opener on the PATH the document is not opened, and nothing says so.
     EXPECT_FALSE(StartProgram(request, &process));
@@ -305,7 +306,7 @@ TEST_F(InstallPosixTest, DocumentsGoToTheOpener) {
 
     // A document that is not there is not handed on.
     std::string gone = dir / "gone.txt";
-    StartRequest missing = {gone.c_str(), nullptr, nullptr, true};
+    StartRequest missing = {gone.c_str(), nullptr, nullptr, true, nullptr};
     EXPECT_FALSE(StartProgram(missing, &process));
 }
 
@@ -354,6 +355,70 @@ TEST_F(InstallPosixTest, ShellFoldersFollowTheXdgFolders) {
     ASSERT_TRUE(ShellFolderPath(ShellFolderDesktop, buf, sizeof(buf)));
     EXPECT_EQ(std::string(buf), home + "/Desktop");
     EXPECT_STREQ(ShortcutExtension(), ".desktop");
+}
+
+TEST_F(InstallPosixTest, RootStaysOutOfAnotherUsersHome) {
+    if (geteuid() != 0) GTEST_SKIP() << "runs as root only";
+    const passwd* root = getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    std::string rootHome = root->pw_dir;
+    // A sudo that keeps the environment: HOME and the XDG folders are another user's.
+    std::string other = dir / "other";
+    fs::create_directories(other + "/.config");
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((other + "/.config").c_str(), 65534, 65534), 0);
+    std::string shared = dir / "shared";
+    fs::create_directories(shared);
+    chmod(shared.c_str(), 01777);
+    WriteScript(dir / "bin/xdg-user-dir", "echo \"$HOME/Desk\"\n");
+    struct Case {
+        std::string home, config, data;  // empty: unset
+        std::string base;                // where the folders go
+    } cases[] = {
+        {other, "", "", rootHome},
+        {other, other + "/.config", other + "/.local/share", rootHome},
+        // The test's own home is root's to use; folders others may write in are not.
+        {home, shared + "/config", other + "/data", home},
+    };
+    auto set = [this](const char* name, const std::string& value) {
+        env.Set(name, value.empty() ? nullptr : value.c_str());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home + " " + c.config);
+        set("HOME", c.home);
+        set("XDG_CONFIG_HOME", c.config);
+        set("XDG_DATA_HOME", c.data);
+        char buf[kPathBuffer];
+        ASSERT_TRUE(ShellFolderPath(ShellFolderPrograms, buf, sizeof(buf)));
+        EXPECT_EQ(std::string(buf), c.base + "/.local/share/applications");
+        ASSERT_TRUE(ShellFolderPath(ShellFolderStartup, buf, sizeof(buf)));
+        EXPECT_EQ(std::string(buf), c.base + "/.config/autostart");
+        ASSERT_TRUE(ShellFolderPath(ShellFolderDesktop, buf, sizeof(buf)));
+        EXPECT_EQ(std::string(buf), c.base == home ? home + "/Desk" : rootHome + "/Desktop");
+    }
+
+    // The remembered folder goes to root's own settings; they are put back as they were.
+    env.Set("HOME", other.c_str());
+    env.Set("XDG_CONFIG_HOME", (other + "/.config").c_str());
+    std::string config = rootHome + "/.config";
+    std::string file = config + "/zubsfx/saved-paths";
+    bool hadConfig = fs::exists(config), hadFolder = fs::exists(config + "/zubsfx");
+    bool hadFile = fs::exists(file);
+    std::string before = hadFile ? ReadWholeFile(file) : "";
+    bool written = WriteSavedPath("zub-root-test", "/f");
+    std::string after = fs::exists(file) ? ReadWholeFile(file) : "";
+    std::string read = ReadSaved("zub-root-test");
+    if (hadFile)
+        WriteWholeFile(file, before);
+    else
+        fs::remove(file);
+    if (!hadFolder) fs::remove(config + "/zubsfx");
+    if (!hadConfig) fs::remove(config);
+    EXPECT_TRUE(written);
+    EXPECT_NE(after.find("zub-root-test\t/f\n"), std::string::npos) << after;
+    EXPECT_EQ(read, "/f");
+    EXPECT_TRUE(fs::is_empty(other + "/.config"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
 }
 
 TEST_F(InstallPosixTest, ShortcutIsADesktopEntry) {

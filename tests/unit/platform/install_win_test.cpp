@@ -228,7 +228,7 @@ class RecordedStart : public ::testing::Test {
 };
 
 TEST_F(RecordedStart, ProgramGetsItsParametersAndTheCurrentFolder) {
-    StartRequest request = {program.c_str(), "/q \"two words\" /s", nullptr, true};
+    StartRequest request = {program.c_str(), "/q \"two words\" /s", nullptr, true, nullptr};
     void* process = nullptr;
     ASSERT_TRUE(StartProgram(request, &process));
     ASSERT_NE(process, nullptr);
@@ -236,7 +236,7 @@ TEST_F(RecordedStart, ProgramGetsItsParametersAndTheCurrentFolder) {
     EXPECT_EQ(Lower(ReadWholeFile(out)), Lower("[/q][two words][/s]\n" + dir.path()));
 
     void* none = reinterpret_cast<void*>(1);
-    StartRequest missing = {"no-such-program.exe", nullptr, nullptr, true};
+    StartRequest missing = {"no-such-program.exe", nullptr, nullptr, true, nullptr};
     EXPECT_FALSE(StartProgram(missing, &none));
     EXPECT_EQ(none, nullptr);
 }
@@ -258,7 +258,7 @@ TEST_F(RecordedStart, WaitHidesTheWindowAndDropsMessages) {
     }
     SetEnvironmentVariableA("ZUB_RECORD_SLEEP", "500");
 
-    StartRequest request = {program.c_str(), "x", nullptr, true};
+    StartRequest request = {program.c_str(), "x", nullptr, true, nullptr};
     void* process = nullptr;
     ASSERT_TRUE(StartProgram(request, &process));
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes sure the thread has a queue
@@ -311,7 +311,7 @@ TEST_F(RecordedStart, DocumentOpensThroughTheShell) {
     WriteWholeFile(doc, "hello");
     // The program the shell starts for ".txt" is one that ends by itself and says what it got.
     DocumentType txt(".zubdoc", program);
-    StartRequest request = {doc.c_str(), nullptr, nullptr, true};
+    StartRequest request = {doc.c_str(), nullptr, nullptr, true, nullptr};
     void* process = nullptr;
     ASSERT_TRUE(StartProgram(request, &process));
     WaitForProgram(process, nullptr);

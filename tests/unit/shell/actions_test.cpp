@@ -13,6 +13,7 @@
 #include "platform/install_ops.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "shell/command_line.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +65,7 @@ class ActionsTest : public RunStateTest {
         ASSERT_TRUE(SetCurrentFolder(dest.c_str()));
     }
     void TearDown() override {
+        SetInstallerArguments({});
         SetCurrentFolder(saved_);
         RunStateTest::TearDown();
     }
@@ -78,6 +80,15 @@ class ActionsTest : public RunStateTest {
                                  ".part'\npwd >> '" + out + ".part'\nmv '" + out + ".part' '" +
                                  out + "'\n");
         chmod(path.c_str(), 0755);
+    }
+    // The installer started with these arguments: its switch text and its argument words.
+    static void SetInstallerArguments(const std::vector<std::string>& args) {
+        std::vector<char*> argv = {const_cast<char*>("setup")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        SetProcessArguments(static_cast<int>(argv.size()), argv.data());
+        CommandLineInfo line;
+        ParseCommandLine(ProcessCommandLine(), &line);
+        CopyString(Session().switchText, line.switchText);
     }
     std::string WaitForFile(const std::string& path) {
         for (int i = 0; i < 500 && !fs::exists(path); ++i)
@@ -287,22 +298,26 @@ TEST_F(ActionsTest, ProgramsGetTheirArgumentsWithTheSwitchesAppended) {
     fs::create_directory(dest + "/my dir");
     WriteRecorder(dest + "/my dir/rec two.sh", dest + "/out2");
     struct Case {
-        const char* switches;
+        std::vector<std::string> switches;  // the installer's own arguments
         const char* command;
         const char* out;
         std::string recorded;
     } cases[] = {
-        {"", "rec.sh", "out1", dest + "\n"},
-        {" /s", "rec.sh /q", "out1", "/q\n/s\n" + dest + "\n"},
-        {"/s", "rec.sh", "out1", "/s\n" + dest + "\n"},
-        {"", "rec.sh a \"b c\" d", "out1", "a\nb c\nd\n" + dest + "\n"},
-        {"", "\"my dir/rec two.sh\" x", "out2", "x\n" + dest + "\n"},
-        {"", "\"my dir\\rec two.sh\"", "out2", dest + "\n"},
-        {" -s", "\"my dir/rec two.sh\"x", "out2", "x\n-s\n" + dest + "\n"},
+        {{}, "rec.sh", "out1", dest + "\n"},
+        {{"/s"}, "rec.sh /q", "out1", "/q\n/s\n" + dest + "\n"},
+        {{"/s", "-x"}, "rec.sh", "out1", "/s\n-x\n" + dest + "\n"},
+        {{}, "rec.sh a \"b c\" d", "out1", "a\nb c\nd\n" + dest + "\n"},
+        {{}, "\"my dir/rec two.sh\" x", "out2", "x\n" + dest + "\n"},
+        {{}, "\"my dir\\rec two.sh\"", "out2", dest + "\n"},
+        {{"-s"}, "\"my dir/rec two.sh\"x", "out2", "x\n-s\n" + dest + "\n"},
+        // The installer's arguments go on as they came, quotes and blanks and all.
+        {{"x\"y z"}, "rec.sh", "out1", "x\"y z\n" + dest + "\n"},
+        {{"a\"b", "/s"}, "rec.sh \"q r\"", "out1", "q r\na\"b\n/s\n" + dest + "\n"},
+        {{"two words", "", "$HOME;|&"}, "rec.sh", "out1", "two words\n\n$HOME;|&\n" + dest + "\n"},
     };
     for (const Case& c : cases) {
         fs::remove(dest + "/" + c.out);
-        CopyTruncated(Session().switchText, c.switches, kPathBuffer);
+        SetInstallerArguments(c.switches);
         char command[kScriptBuffer];
         CopyTruncated(command, c.command, sizeof(command));
         // Presetup programs are waited for.
@@ -311,7 +326,7 @@ TEST_F(ActionsTest, ProgramsGetTheirArgumentsWithTheSwitchesAppended) {
     }
     // A Setup program is not waited for outside TempMode, but it runs.
     fs::remove(dest + "/out1");
-    Session().switchText[0] = 0;
+    SetInstallerArguments({});
     char command[kScriptBuffer] = "rec.sh late";
     RunProgram(command, false);
     EXPECT_EQ(WaitForFile(dest + "/out1"), "late\n" + dest + "\n");

@@ -12,6 +12,7 @@
 #include "platform/install_ops.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "shell/actions.h"
 #include "test_support.h"
@@ -154,6 +155,102 @@ TEST_F(ActionsWinTest, SetupProgramsGetTheirArgumentsAndTheSwitches) {
         }
         EXPECT_EQ(Lower(ReadWholeFile(out)), Lower(std::string(c.recorded) + "\n" + dest.path()))
             << c.command;
+    }
+}
+
+TEST_F(ActionsWinTest, BareProgramNamesNeverComeFromTheInstallersFolder) {
+    // This test program's folder stands for the download folder an installer runs from:
+    // programs of the names a script gives lie there, recording that they ran.
+    std::string recorder = ProgramFolder() + "\\record_args.exe";
+    std::string out = dest / "record.txt";
+    SetEnvironmentVariableA("ZUB_RECORD_FILE", out.c_str());
+    std::vector<std::string> planted;
+    for (const char* name : {"regsvr32.exe", "zubpathtool.exe", "zubmissing.exe"}) {
+        planted.push_back(ProgramFolder() + "\\" + name);
+        ASSERT_TRUE(CopyFileA(recorder.c_str(), planted.back().c_str(), FALSE));
+    }
+    // The real zubpathtool is a batch file on the PATH, found without its extension.
+    TempDir tools;
+    std::string mark = tools / "mark.txt";
+    WriteWholeFile(tools / "zubpathtool.bat", "@echo %*> \"" + mark + "\"\r\n");
+    char oldPath[32768];
+    DWORD oldLength = GetEnvironmentVariableA("PATH", oldPath, sizeof(oldPath));
+    SetEnvironmentVariableA("PATH", (std::string(oldPath) + ";\"" + tools.path() + "\"").c_str());
+
+    Session().tempMode = true;  // so that the programs are waited for
+    char command[kScriptBuffer] = "regsvr32 /s zub-missing.dll";
+    RunProgram(command, false);
+    bool systemsRan = GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES;
+    CopyTruncated(command, "zubmissing /q", sizeof(command));
+    RunProgram(command, false);
+    bool missingRan = GetFileAttributesA(out.c_str()) == INVALID_FILE_ATTRIBUTES;
+
+    Session().tempMode = false;
+    CopyTruncated(command, "zubpathtool from-path", sizeof(command));
+    RunProgram(command, false);
+    for (int i = 0; i < 200 && GetFileAttributesA(mark.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(20);
+    std::string fromPath = ReadWholeFile(mark);
+
+    // One in the destination comes first of all.
+    ASSERT_TRUE(CopyFileA(recorder.c_str(), (dest / "zubpathtool.exe").c_str(), FALSE));
+    Session().tempMode = true;
+    CopyTruncated(command, "zubpathtool own", sizeof(command));
+    RunProgram(command, false);
+    std::string own = ReadWholeFile(out);
+
+    SetEnvironmentVariableA("PATH", oldLength < sizeof(oldPath) ? oldPath : nullptr);
+    for (const std::string& p : planted) DeleteFileA(p.c_str());
+    EXPECT_TRUE(systemsRan) << "the planted regsvr32.exe ran";
+    EXPECT_TRUE(missingRan) << "a program found nowhere else ran from the installer's folder";
+    EXPECT_EQ(fromPath, "from-path\r\n");
+    EXPECT_EQ(Lower(own), Lower("[own]\n" + dest.path()));
+}
+
+TEST_F(ActionsWinTest, BatchFilesGetNoSwitchesTheInterpreterWouldRead) {
+    std::string out = dest / "record.txt";
+    SetEnvironmentVariableA("ZUB_RECORD_FILE", out.c_str());
+    WriteWholeFile(dest / "run.bat", "@\"" + ProgramFolder() + "\\record_args.exe\" %*\r\n");
+    struct Case {
+        const char* switches;
+        const char* command;
+        bool presetup;         // waited for; a Setup command is refused before it starts
+        const char* recorded;  // null: refused
+    } cases[] = {
+        {" /s -q", "run.bat", true, "[/s][-q]"},
+        {" /D=\"C:\\Program Files\\x\"", "run.bat", true, "[/D=C:\\Program Files\\x]"},
+        {" /s & echo X > f.txt", "run.bat", true, nullptr},
+        {" /s & echo X > f.txt", "run", false, nullptr},  // found as run.bat
+        {" /s & echo X > f.txt", "cmd /c run.bat", false, nullptr},
+        {" \"a & echo X > f.txt\"", "run.bat", true, nullptr},
+        {" a|echo X>f.txt", "run.bat", true, nullptr},
+        {" ^& echo X", "run.bat", true, nullptr},
+        {" <in.txt", "run.bat", true, nullptr},
+        {" %ZUB_RECORD_FILE%", "run.bat", true, nullptr},
+        {" !x!", "run.bat", true, nullptr},
+        {" a\nb", "run.bat", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
+        DeleteFileA(out.c_str());
+        ResetRunState();
+        CopyTruncated(Session().switchText, c.switches, kPathBuffer);
+        ui.lines.clear();
+        char command[kScriptBuffer];
+        CopyTruncated(command, c.command, sizeof(command));
+        RunProgram(command, c.presetup);
+        EXPECT_EQ(GetFileAttributesA((dest / "f.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+        DeleteFileA((dest / "f.txt").c_str());
+        if (c.recorded != nullptr) {
+            EXPECT_EQ(ReadWholeFile(out), std::string(c.recorded) + "\n" + dest.path());
+            EXPECT_TRUE(ui.lines.empty());
+            continue;
+        }
+        EXPECT_EQ(GetFileAttributesA(out.c_str()), INVALID_FILE_ATTRIBUTES);
+        ASSERT_EQ(ui.lines.size(), 1u);
+        EXPECT_TRUE(ui.lines[0].emphasised);
+        EXPECT_EQ(ui.lines[0].text.rfind("Cannot open ", 0), 0u) << ui.lines[0].text;
+        EXPECT_EQ(Errors().RecordedCode(), ExitOpenFailed);
     }
 }
 
