@@ -400,8 +400,7 @@ TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
         std::string joined;
         for (size_t v = 0; v < c.names.size(); ++v) {
             // The names written are not the one given: each is said.
-            EXPECT_NE(result.errors.find("wrote " + (out / c.names[v]).string()),
-                      std::string::npos)
+            EXPECT_NE(result.errors.find("wrote " + out / c.names[v]), std::string::npos)
                 << result.errors;
             std::string file = ReadWholeFile(out / c.names[v]);
             ASSERT_FALSE(file.empty()) << c.names[v];
@@ -665,8 +664,8 @@ TEST_F(ZubmakeTest, AnOutputThatIsAFileZubmakeReadsIsRefused) {
 #ifndef _WIN32
     // Through a link too.
     fs::create_symlink(dir / "pw.txt", dir / "pw-link.zub");
-    RunResult linked = Make({"--password-file", dir / "pw.txt", "-o", dir / "pw-link.zub",
-                             dir / "in/f"});
+    RunResult linked =
+        Make({"--password-file", dir / "pw.txt", "-o", dir / "pw-link.zub", dir / "in/f"});
     EXPECT_EQ(linked.exitCode, 2);
     EXPECT_EQ(ReadWholeFile(dir / "pw.txt"), "secret\n");
 #endif
