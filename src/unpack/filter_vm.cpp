@@ -216,10 +216,12 @@ bool FilterVm::Execute(FilterProgram& program) {
     uint32_t globalSize = static_cast<uint32_t>(program.globalData.Size());
     if (globalSize > kVmGlobalAreaSize) globalSize = kVmGlobalAreaSize;
     if (globalSize > 0) memcpy(memory_ + kVmGlobalAddress, program.globalData.Data(), globalSize);
-    uint32_t staticSize = static_cast<uint32_t>(program.staticData.Size());
+    const DynArray<uint8_t>& statics =
+        program.sharedStatic != nullptr ? *program.sharedStatic : program.staticData;
+    uint32_t staticSize = static_cast<uint32_t>(statics.Size());
     if (staticSize > kVmGlobalAreaSize - globalSize) staticSize = kVmGlobalAreaSize - globalSize;
     if (staticSize > 0) {
-        memcpy(memory_ + kVmGlobalAddress + globalSize, program.staticData.Data(), staticSize);
+        memcpy(memory_ + kVmGlobalAddress + globalSize, statics.Data(), staticSize);
     }
     registers_[7] = kVmMemorySize;
     registers_[kVmNoRegister] = 0;

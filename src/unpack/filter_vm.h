@@ -124,6 +124,8 @@ struct FilterProgram {
     uint32_t initRegisters[kVmInitRegisters] = {};
     DynArray<uint8_t> globalData;
     DynArray<uint8_t> staticData;
+    // Static data used instead of our own when set: the definition's, shared by its entries.
+    const DynArray<uint8_t>* sharedStatic = nullptr;
     uint32_t outputStart = 0;
     uint32_t outputSize = 0;
 

@@ -602,7 +602,10 @@ bool LzDecoder::AddFilter(uint32_t flags, uint32_t length) {
     record_.bytePos = 0;
     record_.bitPos = 0;
     vm_.EnsureMemory();
-    return filters_.Add(record_, flags, writePos_, flushedPos_);
+    // A stream that queues more runs than any stream needs is damaged.
+    if (filters_.Add(record_, flags, writePos_, flushedPos_)) return true;
+    if (filters_.Full()) damaged_ = true;
+    return false;
 }
 
 bool LzDecoder::Pump() {
@@ -672,8 +675,10 @@ void LzDecoder::FlushWindow() {
         uint32_t outSize = entry->program.outputSize;
         filters_.Done(i);
         // Entries waiting on exactly this output run on it in turn, as one chain.
-        while (ran && i + 1 < filters_.Size()) {
-            FilterEntry* next = filters_.Entry(i + 1);
+        while (ran) {
+            size_t j = filters_.NextSlot(i);
+            if (j >= filters_.Size()) break;
+            FilterEntry* next = filters_.Entry(j);
             if (next == nullptr || next->blockStart != (blockStart & kLzWindowMask) ||
                 next->blockLength != outSize ||
                 next->nextWindow) {
@@ -685,7 +690,7 @@ void LzDecoder::FlushWindow() {
             ran = !damaged_ && RunFilter(*next);
             outStart = next->program.outputStart;
             outSize = next->program.outputSize;
-            i++;
+            i = j;
             filters_.Done(i);
         }
         if (!ran) {

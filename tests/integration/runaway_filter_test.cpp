@@ -1,6 +1,6 @@
-// An installer of a few kilobytes whose one filter program, reused by a thousand records,
-// would keep the machine busy for tens of seconds: the run stops at the file's budget of
-// filter steps and fails the file as damaged, though its CRC matches what a full run gives.
+// Crafted installers that keep the filter machine busy or fill memory with queued filter
+// runs: the run fails the file as damaged (exit code 3), though its CRC matches what a
+// full run gives, and ends at once.
 #include "runaway_filter.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +61,8 @@ int RunInstaller(const fs::path& root, const Bytes& archive) {
 
 }  // namespace
 
+// A few kilobytes whose one filter program, reused by a thousand records, would keep the
+// machine busy for tens of seconds: the run stops at the file's budget of filter steps.
 TEST(RunawayFilterInstaller, StopsAtTheFileBudgetAndFailsTheFileAsDamaged) {
     struct Case {
         const char* name;
@@ -88,6 +90,25 @@ TEST(RunawayFilterInstaller, StopsAtTheFileBudgetAndFailsTheFileAsDamaged) {
         // The damaged file is not kept.
         EXPECT_FALSE(fs::exists(root / "dest" / "busy.bin"));
     }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+// 200,000 runs of a program with 8 KB of static data, queued for a block that never
+// completes: the queue stops growing at its limit and the file fails as damaged.
+TEST(RunawayFilterInstaller, AFloodOfQueuedRunsFailsTheFileAsDamaged) {
+    RunawayFilter crafted = QueueFloodStream(200000, kVmGlobalAreaSize - 1);
+    Entry e;
+    e.name = "flood.bin";
+    e.method = kMethodNormal;
+    e.data = crafted.packed;
+    e.unpackedSize = static_cast<int64_t>(crafted.output.size());
+    e.dataCrc = Crc32(crafted.output.data(), crafted.output.size());
+    fs::path root =
+        fs::temp_directory_path() /
+        ("zubsfx-flood-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    EXPECT_EQ(RunInstaller(root, Archive({EntryBytes(e), EndBlockBytes()})), 3);
+    EXPECT_FALSE(fs::exists(root / "dest" / "flood.bin"));
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }

@@ -784,6 +784,32 @@ TEST(LzDecoder, LongFilterWorkPumpsTheStreamAndStopsWhenItSaysSo) {
     }
 }
 
+// Runs that wait for a block that never completes pile up: a stream that queues more than
+// any stream needs stops as damaged at the first run too many.
+TEST(LzDecoder, AFloodOfQueuedRunsStopsTheFileAsDamaged) {
+    struct Case {
+        const char* name;
+        uint32_t records;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"as many runs as may wait", kMaxPendingFilters, false},
+        {"one more", kMaxPendingFilters + 1, true},
+        {"two hundred thousand", 200000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunawayFilter crafted = QueueFloodStream(c.records, kVmGlobalAreaSize - 1);
+        MemoryStream stream(crafted.packed);
+        LzDecoder decoder(stream);
+        decoder.Init();
+        decoder.destSize = 1 << 30;
+        decoder.Decode(29, false);
+        EXPECT_EQ(decoder.Damaged(), c.damaged);
+        EXPECT_EQ(stream.output, c.damaged ? std::vector<uint8_t>{} : crafted.output);
+    }
+}
+
 // --- PPM blocks -------------------------------------------------------------------------
 
 // A PPM model that replays a script of bytes; its block header is one byte.

@@ -75,3 +75,31 @@ inline RunawayFilter RunawayFilterStream(uint32_t records, uint32_t rounds, uint
     r.packed = w.Finish();
     return r;
 }
+
+// A crafted stream that floods the filter queue: a program with `staticBytes` bytes of
+// static data, then `records` runs of it, each a record of one byte, all on a block that
+// never completes (longer than what follows). Decoded in full the output is "head", the
+// bytes before the block; nothing ever runs.
+inline RunawayFilter QueueFloodStream(uint32_t records, uint32_t staticBytes) {
+    VmAssembler as;
+    as.SetStaticData(std::vector<uint8_t>(staticBytes, 0x5A));
+    as.Op(VmNop);
+    std::vector<uint8_t> code = as.Code();
+
+    StreamWriter w;
+    w.StandardHeader();
+    w.Literals("head");
+    BitWriter define;
+    PutNumber(define, 0);
+    PutNumber(define, 0x300000);
+    PutNumber(define, static_cast<uint32_t>(code.size()));
+    for (uint8_t b : code) define.Put(b, 8);
+    w.Record(0x20, define.Finish());
+    BitWriter reuse;
+    PutNumber(reuse, 0);
+    std::vector<uint8_t> again = reuse.Finish();
+    for (uint32_t i = 1; i < records; i++) w.Record(0, again);
+    w.Literals("block");
+    w.EndOfFile(false);
+    return RunawayFilter{w.Finish(), {'h', 'e', 'a', 'd'}};
+}
