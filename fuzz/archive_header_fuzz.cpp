@@ -13,6 +13,7 @@
 #include "run/error_reporter.h"
 #include "scratch_folder.h"
 #include "ui/scripted/scripted_ui.h"
+#include "vm_step_budget.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetRunState();
     ui.lines.clear();
     ui.questions.clear();
+    BudgetFilterSteps(size);
     try {
         ReadAll(data, size);
     } catch (const StopIsFault::OutOfMemory&) {

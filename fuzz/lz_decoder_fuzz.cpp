@@ -16,6 +16,7 @@
 
 #include "ppm_memory_cap.h"
 #include "unpack/lz_decoder.h"
+#include "vm_step_budget.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder->Init(window.Bytes());
     }
     // Filter programs may loop; a budget in step with the input ends them soon.
-    decoder->Vm().SetStepBudget(static_cast<uint32_t>(4096 + 32 * size));
+    BudgetFilterSteps(size);
     ppm.Forget(kPpmSymbolsBase + kPpmSymbolsPerInputByte * size);
 
     if (split > size) split = size;

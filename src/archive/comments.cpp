@@ -74,12 +74,13 @@ bool ReadSubblockData(ArchiveReader& archive, DynArray<uint8_t>* outArray, FileH
     pipe.continuesInNextVolume = sub.HasFlag(SplitAfter);
     pipe.subHeader = &sub;
 
+    bool decoded = true;
     if (sub.method == kMethodStore)
         pipe.CopyStored(sub.unpackedSize);
     else
-        DecodeNonSolid(pipe, sub.versionNeeded, sub.unpackedSize);
+        decoded = DecodeNonSolid(pipe, sub.versionNeeded, sub.unpackedSize);
 
-    if (~pipe.outputCrc != sub.dataCrc) {
+    if (!decoded || ~pipe.outputCrc != sub.dataCrc) {
         Errors().ReportError(GetMessageText(MsgSubblockCrcFailed), sub.name);
         Errors().RecordExitCode(ExitCorrupt);
         if (outArray != nullptr) outArray->Resize(0);

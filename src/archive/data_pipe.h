@@ -61,5 +61,5 @@ class DataPipe {
 
 // Runs the LZ decoder of the given format version over the pipe's packed data, for
 // compressed data outside a solid stream (subblocks), with a window of its own for the
-// call.
-void DecodeNonSolid(DataPipe& pipe, int version, int64_t destSize);
+// call. False when the data proved damaged on the way (its filters ran over their budget).
+bool DecodeNonSolid(DataPipe& pipe, int version, int64_t destSize);

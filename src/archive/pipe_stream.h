@@ -3,6 +3,7 @@
 #pragma once
 
 #include "archive/data_pipe.h"
+#include "run/pump_step.h"
 #include "unpack/lz_decoder.h"
 
 class PipeStream final : public UnpackStream {
@@ -13,6 +14,11 @@ class PipeStream final : public UnpackStream {
     }
     void WriteUnpacked(const uint8_t* data, uint32_t size) override {
         pipe_.WriteUnpacked(data, size);
+    }
+    // Long filter work pumps as the pipe's reads and writes do; a cancel ends the run there.
+    bool Pump() override {
+        PumpStep();
+        return true;
     }
 
   private:

@@ -4,10 +4,11 @@
 #include "archive/pipe_stream.h"
 #include "unpack/lz_decoder.h"
 
-void DecodeNonSolid(DataPipe& pipe, int version, int64_t destSize) {
+bool DecodeNonSolid(DataPipe& pipe, int version, int64_t destSize) {
     PipeStream stream(pipe);
     LzDecoder decoder(stream);
     decoder.Init(nullptr);
     decoder.destSize = destSize;
     decoder.Decode(version, false);
+    return !decoder.Damaged();
 }

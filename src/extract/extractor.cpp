@@ -336,12 +336,15 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     // Damaged output is never kept.
     outFile.deleteIfUnfinished = true;
 
+    // Data the decoder found damaged fails like a wrong CRC, whatever the CRC says.
+    bool damaged = false;
     if (!record.HasFlag(SplitBefore)) {
         if (record.method == kMethodStore) {
             pipe_.CopyStored(record.fullUnpackedSize);
         } else {
             decoder_.destSize = record.fullUnpackedSize;
             decoder_.Decode(record.versionNeeded, record.HasFlag(SolidFile));
+            damaged = decoder_.Damaged();
         }
     }
     if (archive.IsOpen()) archive.SkipToNextBlock();
@@ -349,7 +352,7 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     // After a volume switch the record is the header of the file's last part.
     FileHeader& last = archive.fileHeader;
     bool broken = false;
-    if (!skipSolid && ~pipe_.outputCrc != last.dataCrc) {
+    if (!skipSolid && (damaged || ~pipe_.outputCrc != last.dataCrc)) {
         Errors().ReportError(
             GetMessageText(last.HasFlag(EncryptedFile) ? MsgEncryptedCrcFailed : MsgCrcFailed),
             entryName);

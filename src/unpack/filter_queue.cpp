@@ -15,7 +15,7 @@ bool FilterQueue::Add(BitReader& r, uint32_t flags, uint32_t writePos, uint32_t 
             n = number - 1;
         }
     }
-    if (n > definitions_.Size() || n > oldLengths_.Size()) return false;
+    if (n > definitions_.Size() || n > oldLengths_.Size() || Full()) return false;
     last_ = n;
     bool newFilter = n == definitions_.Size();
 
@@ -28,8 +28,10 @@ bool FilterQueue::Add(BitReader& r, uint32_t flags, uint32_t writePos, uint32_t 
     FilterDefinition* definition = definitions_[n];
     // A rejected record takes back what it added, so that neither its entry nor a new
     // definition without a program can ever run.
-    auto reject = [&](uint32_t slot) {
-        pending_.Empty(slot);
+    auto reject = [&](size_t slot) {
+        delete pending_[slot].entry;
+        pending_.Resize(slot);
+        waiting_--;
         if (newFilter) {
             definitions_.Truncate(definitions_.Size() - 1);
             oldLengths_.Resize(oldLengths_.Size() - 1);
@@ -37,10 +39,13 @@ bool FilterQueue::Add(BitReader& r, uint32_t flags, uint32_t writePos, uint32_t 
         return false;
     };
 
-    pending_.Squeeze();
-    uint32_t slot = static_cast<uint32_t>(pending_.Size());
-    pending_.Push(std::unique_ptr<FilterEntry>(new FilterEntry));
-    FilterEntry* entry = pending_[slot];
+    // The gaps count as closed from here on (NextSlot).
+    records_++;
+    if (pending_.Size() - waiting_ > waiting_) Squeeze();
+    size_t slot = pending_.Size();
+    FilterEntry* entry = new FilterEntry;
+    pending_.Push(Slot{entry, 0});
+    waiting_++;
     entry->execCount = definition->execCount;
 
     uint32_t start = r.ReadNumber();
@@ -73,10 +78,10 @@ bool FilterQueue::Add(BitReader& r, uint32_t flags, uint32_t writePos, uint32_t 
     FilterProgram& program = entry->program;
     program.ShareCommands(definition->program);
     memcpy(program.initRegisters, registers, sizeof(registers));
+    // The definition's static data never changes: every run reads it from there.
     uint32_t staticSize = static_cast<uint32_t>(definition->program.staticData.Size());
     if (staticSize > 0 && staticSize < kVmGlobalAreaSize) {
-        program.staticData.Resize(staticSize);
-        memcpy(program.staticData.Data(), definition->program.staticData.Data(), staticSize);
+        program.sharedStatic = &definition->program.staticData;
     }
 
     uint32_t globalSize = kVmFixedGlobalSize;
@@ -84,6 +89,10 @@ bool FilterQueue::Add(BitReader& r, uint32_t flags, uint32_t writePos, uint32_t 
     if (flags & 0x08) {
         dataSize = r.ReadNumber();
         if (dataSize >= 0x10000) return reject(slot);
+        // Only the global area's bytes reach the machine; the rest of the data is left
+        // unread (nothing follows it in the record).
+        if (dataSize > kVmGlobalAreaSize - kVmFixedGlobalSize)
+            dataSize = kVmGlobalAreaSize - kVmFixedGlobalSize;
         globalSize += dataSize;
     }
     program.globalData.Resize(globalSize);
@@ -110,9 +119,33 @@ bool FilterQueue::Run(FilterEntry& entry, int64_t writtenSize) {
     return true;
 }
 
+void FilterQueue::Done(size_t i) {
+    delete pending_[i].entry;
+    pending_[i] = Slot{nullptr, records_};
+    // Nothing waits: no slot is left to chain to.
+    if (--waiting_ == 0) pending_.Resize(0);
+}
+
+size_t FilterQueue::NextSlot(size_t i) const {
+    size_t j = i + 1;
+    while (j < pending_.Size() && pending_[j].entry == nullptr && pending_[j].emptiedAt != records_)
+        j++;
+    return j;
+}
+
+void FilterQueue::Squeeze() {
+    size_t used = 0;
+    for (size_t i = 0; i < pending_.Size(); i++) {
+        if (pending_[i].entry != nullptr) pending_[used++] = pending_[i];
+    }
+    pending_.Resize(used);
+}
+
 void FilterQueue::Reset() {
     oldLengths_.Reset();
     last_ = 0;
-    pending_.Clear();
+    for (size_t i = 0; i < pending_.Size(); i++) delete pending_[i].entry;
+    pending_.Reset();
+    waiting_ = 0;
     definitions_.Clear();
 }

@@ -216,10 +216,12 @@ bool FilterVm::Execute(FilterProgram& program) {
     uint32_t globalSize = static_cast<uint32_t>(program.globalData.Size());
     if (globalSize > kVmGlobalAreaSize) globalSize = kVmGlobalAreaSize;
     if (globalSize > 0) memcpy(memory_ + kVmGlobalAddress, program.globalData.Data(), globalSize);
-    uint32_t staticSize = static_cast<uint32_t>(program.staticData.Size());
+    const DynArray<uint8_t>& statics =
+        program.sharedStatic != nullptr ? *program.sharedStatic : program.staticData;
+    uint32_t staticSize = static_cast<uint32_t>(statics.Size());
     if (staticSize > kVmGlobalAreaSize - globalSize) staticSize = kVmGlobalAreaSize - globalSize;
     if (staticSize > 0) {
-        memcpy(memory_ + kVmGlobalAddress + globalSize, program.staticData.Data(), staticSize);
+        memcpy(memory_ + kVmGlobalAddress + globalSize, statics.Data(), staticSize);
     }
     registers_[7] = kVmMemorySize;
     registers_[kVmNoRegister] = 0;
@@ -229,10 +231,33 @@ bool FilterVm::Execute(FilterProgram& program) {
     uint32_t count = program.commandCount;
     if (count > owner.commands.Size()) count = static_cast<uint32_t>(owner.commands.Size());
     bool finished = true;
-    if (count > 0) {
-        finished = Interpret(owner.commands.Data(), count);
-        // A runaway definition ends at once from now on.
-        if (!finished) owner.commands[0] = kReturnCommand;
+    stopped_ = false;
+    lastRunSteps_ = 0;
+    // In stretches of at most kVmPumpSteps, each ending at a transfer of control once its
+    // steps are used up, so that the run's own budget still ends it at the same command.
+    int64_t runLeft = stepBudget_;
+    uint32_t ip = 0;
+    while (count > 0) {
+        int64_t stretch = runLeft < kVmPumpSteps ? runLeft : kVmPumpSteps;
+        if (static_cast<uint64_t>(stretch) > allowance_) stretch = static_cast<int64_t>(allowance_);
+        int64_t left = stretch;
+        bool ended = Interpret(owner.commands.Data(), count, ip, left);
+        uint64_t used = static_cast<uint64_t>(stretch - left);
+        lastRunSteps_ += used;
+        runLeft -= static_cast<int64_t>(used);
+        allowance_ = used < allowance_ ? allowance_ - used : 0;
+        if (ended) break;
+        if (runLeft <= 0) {
+            // A runaway definition ends at once from now on.
+            owner.commands[0] = kReturnCommand;
+            finished = false;
+            break;
+        }
+        if (allowance_ == 0 || (pump_ != nullptr && !pump_->Pump())) {
+            stopped_ = true;
+            finished = false;
+            break;
+        }
     }
 
     uint32_t start = LoadLe32(memory_ + kVmGlobalAddress + kVmGlobalOutputStart) & kVmMemoryMask;
@@ -243,7 +268,8 @@ bool FilterVm::Execute(FilterProgram& program) {
     return finished;
 }
 
-bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
+bool FilterVm::Interpret(FilterCommand* commands, uint32_t count, uint32_t& ipInOut,
+                         int64_t& steps) {
     uint8_t* const mem = memory_;
     uint32_t* const r = registers_;
     auto place = [&](FilterOperand& op) -> uint8_t* {
@@ -267,10 +293,16 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
     };
     auto stack = [&](uint32_t address) { return mem + (address & kVmMemoryMask); };
 
-    int64_t stepsLeft = stepBudget_;
-    uint32_t ip = 0;
+    int64_t stepsLeft = steps;
+    uint32_t ip = ipInOut;
+    // Every way out leaves what is left of the steps behind.
+    auto leave = [&](bool ended) {
+        steps = stepsLeft;
+        ipInOut = ip;
+        return ended;
+    };
     for (;;) {
-        if (ip >= count) return true;
+        if (ip >= count) return leave(true);
         FilterCommand& c = commands[ip];
         stepsLeft--;
         uint32_t target;
@@ -395,7 +427,7 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
                 break;
             }
             case VmRet:
-                if (r[7] >= kVmMemorySize) return true;
+                if (r[7] >= kVmMemorySize) return leave(true);
                 target = LoadLe32(stack(r[7]));
                 r[7] += 4;
                 break;
@@ -513,6 +545,8 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
                 continue;
             }
             case VmBuiltin:
+                // Its work counts as a step per byte of the block, as far as it takes one.
+                if (r[4] < kVmGlobalAddress) stepsLeft -= r[4];
                 RunStandardFilter(c.op1.value, mem, r);
                 ip++;
                 continue;
@@ -521,8 +555,8 @@ bool FilterVm::Interpret(FilterCommand* commands, uint32_t count) {
                 continue;
         }
         // A transfer of control: leaving the list ends the run, an exhausted budget fails it.
-        if (target >= count) return true;
-        if (stepsLeft <= 0) return false;
+        if (target >= count) return leave(true);
         ip = target;
+        if (stepsLeft <= 0) return leave(false);
     }
 }

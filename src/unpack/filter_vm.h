@@ -15,6 +15,8 @@
 //   output = Memory() + entry->program.outputStart, entry->program.outputSize bytes.
 // A definition whose run used up the step budget is disabled by Execute itself: the first
 // command of the shared list becomes a return, so every later entry sharing it ends at once.
+// Besides that budget of one run, the decoder gives the runs of a file a total allowance
+// (SetStepAllowance) and a pump that a long run calls every kVmPumpSteps steps.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,9 @@ constexpr uint32_t kVmGlobalWrittenLow = 0x24;
 constexpr uint32_t kVmGlobalWrittenHigh = 0x28;
 constexpr uint32_t kVmGlobalExecCount = 0x2C;
 constexpr uint32_t kVmStepBudget = 25000000;
+// A run longer than this calls the pump between stretches of that many steps: a few
+// milliseconds each, often enough for the window to stay alive and a cancel to be seen.
+constexpr uint32_t kVmPumpSteps = 4000000;
 // Only this much of a program's code is looked at by the command reader.
 constexpr uint32_t kVmMaxCodeRead = 0x8000;
 constexpr int kVmInitRegisters = 7;
@@ -119,6 +124,8 @@ struct FilterProgram {
     uint32_t initRegisters[kVmInitRegisters] = {};
     DynArray<uint8_t> globalData;
     DynArray<uint8_t> staticData;
+    // Static data used instead of our own when set: the definition's, shared by its entries.
+    const DynArray<uint8_t>* sharedStatic = nullptr;
     uint32_t outputStart = 0;
     uint32_t outputSize = 0;
 
@@ -127,6 +134,16 @@ struct FilterProgram {
         shared = definition.shared != nullptr ? definition.shared : &definition;
         commandCount = definition.commandCount;
     }
+};
+
+// What a long run calls between its stretches of kVmPumpSteps steps.
+class FilterPump {
+  public:
+    // False stops the run where it is.
+    virtual bool Pump() = 0;
+
+  protected:
+    ~FilterPump() = default;
 };
 
 class FilterVm {
@@ -148,24 +165,45 @@ class FilterVm {
     void Prepare(const uint8_t* code, uint32_t size, FilterProgram& program,
                  bool recognizeStandard = true);
     // Runs the program and sets its output start and size. False when the step budget ran
-    // out (the list used has then been disabled); the output is set either way.
+    // out (the list used has then been disabled) or the run was stopped (Stopped); the
+    // output is set either way.
     bool Execute(FilterProgram& program);
     // Copies min(n, memory size - offset) bytes to `offset` unless they already lie there.
     void SetMemory(uint32_t offset, const uint8_t* bytes, uint32_t n);
 
     // Tests and fuzzing shorten the budget so that a looping program ends quickly.
     void SetStepBudget(uint32_t steps) { stepBudget_ = steps; }
+    // The steps all later runs may take together; each run takes its steps off. A run that
+    // finds none left at a transfer of control is stopped there; straight-line commands and
+    // a standard filter may take it a little past 0, which leaves it at 0.
+    void SetStepAllowance(uint64_t steps) { allowance_ = steps; }
+    uint64_t StepAllowance() const { return allowance_; }
+    // Called by long runs (null: none).
+    void SetPump(FilterPump* pump) { pump_ = pump; }
+    // Whether the last run was stopped, by the allowance or the pump, rather than finished
+    // or ended by its own budget.
+    bool Stopped() const { return stopped_; }
+    // The steps the last run took: one per command, and for a standard filter the bytes it
+    // works on besides.
+    uint64_t LastRunSteps() const { return lastRunSteps_; }
 
     // The machine state after the last Execute, for tests.
     uint32_t Register(int n) const { return registers_[n]; }
     uint32_t Flags() const { return flags_; }
 
   private:
-    bool Interpret(FilterCommand* commands, uint32_t count);
+    // Interprets from command `ip` until the run ends (true) or a transfer of control finds
+    // `steps` used up (false, with `ip` where to go on). `steps` is left at what was not used
+    // (0 or less after a false).
+    bool Interpret(FilterCommand* commands, uint32_t count, uint32_t& ip, int64_t& steps);
 
     uint8_t* memory_ = nullptr;
     // R0..R7, and an always-zero slot for memory operands without a register.
     uint32_t registers_[9] = {};
     uint32_t flags_ = 0;
     uint32_t stepBudget_ = kVmStepBudget;
+    uint64_t allowance_ = UINT64_MAX;
+    FilterPump* pump_ = nullptr;
+    bool stopped_ = false;
+    uint64_t lastRunSteps_ = 0;
 };

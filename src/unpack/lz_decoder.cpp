@@ -160,6 +160,7 @@ LzDecoder::LzDecoder(UnpackStream& stream) : stream_(stream) {
     in_.Create(kLzInputSize);
     record_.Create(kLzInputSize);
     ppm_ = ownPpm_ = new PpmDecoder;
+    vm_.SetPump(this);
 }
 
 LzDecoder::~LzDecoder() {
@@ -189,12 +190,16 @@ void LzDecoder::ResetForFile(bool solid) {
     in_.bitPos = 0;
     readTop_ = readBorder_ = 0;
     writtenSize_ = 0;
+    decodedSize_ = 0;
+    filterSteps_ = 0;
+    damaged_ = false;
+    countedPos_ = writePos_;
     if (solid) return;
     tablesRead_ = false;
     memset(oldDistances_, 0, sizeof(oldDistances_));
     lastLength_ = 0;
     memset(previousLengths_, 0, sizeof(previousLengths_));
-    writePos_ = flushedPos_ = 0;
+    writePos_ = flushedPos_ = countedPos_ = 0;
     ppmEscape_ = kPpmFirstEscape;
     filters_.Reset();
 }
@@ -318,6 +323,7 @@ void LzDecoder::DecodeLoop() {
             FlushWindow();
             if (writtenSize_ > destSize) return;
         }
+        if (damaged_) return;
         if (blockKind_ == BlockPpm) {
             if (!DecodePpmSymbol()) break;
             continue;
@@ -596,10 +602,34 @@ bool LzDecoder::AddFilter(uint32_t flags, uint32_t length) {
     record_.bytePos = 0;
     record_.bitPos = 0;
     vm_.EnsureMemory();
-    return filters_.Add(record_, flags, writePos_, flushedPos_);
+    // A stream that queues more runs than any stream needs is damaged.
+    if (filters_.Add(record_, flags, writePos_, flushedPos_)) return true;
+    if (filters_.Full()) damaged_ = true;
+    return false;
+}
+
+bool LzDecoder::Pump() {
+    return stream_.Pump();
+}
+
+bool LzDecoder::RunFilter(FilterEntry& entry) {
+    uint64_t credited = decodedSize_;
+    if (destSize >= 0 && credited > static_cast<uint64_t>(destSize))
+        credited = static_cast<uint64_t>(destSize);
+    uint64_t budget = kFilterFileSteps + kFilterStepsPerByte * credited;
+    vm_.SetStepAllowance(budget > filterSteps_ ? budget - filterSteps_ : 0);
+    if (filters_.Run(entry, writtenSize_)) {
+        filterSteps_ += vm_.LastRunSteps();
+        if (vm_.Stopped() || filterSteps_ > budget) damaged_ = true;
+    }
+    return !damaged_;
 }
 
 void LzDecoder::FlushWindow() {
+    // A damaged file hands nothing more on.
+    if (damaged_) return;
+    decodedSize_ += (writePos_ - countedPos_) & kLzWindowMask;
+    countedPos_ = writePos_;
     uint32_t start = flushedPos_;
     uint32_t size = (writePos_ - start) & kLzWindowMask;
     // Every byte written lies between the bytes written out and the write position when the
@@ -640,24 +670,32 @@ void LzDecoder::FlushWindow() {
             vm_.SetMemory(tail, window_, blockEnd);
         }
 
-        filters_.Run(*entry, writtenSize_);
+        bool ran = RunFilter(*entry);
         uint32_t outStart = entry->program.outputStart;
         uint32_t outSize = entry->program.outputSize;
         filters_.Done(i);
         // Entries waiting on exactly this output run on it in turn, as one chain.
-        while (i + 1 < filters_.Size()) {
-            FilterEntry* next = filters_.Entry(i + 1);
+        while (ran) {
+            size_t j = filters_.NextSlot(i);
+            if (j >= filters_.Size()) break;
+            FilterEntry* next = filters_.Entry(j);
             if (next == nullptr || next->blockStart != (blockStart & kLzWindowMask) ||
                 next->blockLength != outSize ||
                 next->nextWindow) {
                 break;
             }
+            // A chain hands nothing on until its end: the window is kept alive in between.
+            if (!stream_.Pump()) damaged_ = true;
             vm_.SetMemory(0, vm_.Memory() + outStart, outSize);
-            filters_.Run(*next, writtenSize_);
+            ran = !damaged_ && RunFilter(*next);
             outStart = next->program.outputStart;
             outSize = next->program.outputSize;
-            i++;
+            i = j;
             filters_.Done(i);
+        }
+        if (!ran) {
+            flushedPos_ = writePos_;
+            return;
         }
         // Filtered output goes on whole, not cut at destSize.
         stream_.WriteUnpacked(vm_.Memory() + outStart, outSize);

@@ -35,10 +35,25 @@ class UnpackStream {
     // input), or -1 on failure.
     virtual int32_t ReadPacked(uint8_t* buffer, uint32_t count) = 0;
     virtual void WriteUnpacked(const uint8_t* data, uint32_t size) = 0;
+    // Called between filter runs and every kVmPumpSteps steps of a long one, where the stub
+    // keeps its window alive and sees a cancel. False stops the file at once, as damaged.
+    virtual bool Pump() { return true; }
 
   protected:
     ~UnpackStream() = default;
 };
+
+// The filter machine's steps one file may take, all its runs together: a fixed allowance
+// for one standard filter over the largest block the machine holds, and 256 a byte of the
+// file's size, as far as the bytes decoded for it bear that size out (a size in a header
+// buys nothing before its bytes are decoded). Standard filters count a step a byte of the
+// block they work on. The builder's programs, interpreted as plain code, take 5 to 7 steps
+// a byte (x86 addresses, deltas), 37 (images) and 108 (audio): a file all of interpreted
+// audio, or chained pairs of such filters, still stays well inside. A crafted file that
+// keeps the machine busy gets those 256 steps (under half a microsecond) a decoded byte,
+// not 25 million a record.
+constexpr uint64_t kFilterFileSteps = 0x40000;
+constexpr uint64_t kFilterStepsPerByte = 256;
 
 class LzDecoder;
 class PpmDecoder;
@@ -57,7 +72,7 @@ class PpmBlockModel {
     ~PpmBlockModel() = default;
 };
 
-class LzDecoder {
+class LzDecoder final : private FilterPump {
   public:
     explicit LzDecoder(UnpackStream& stream);
     LzDecoder(const LzDecoder&) = delete;
@@ -82,6 +97,11 @@ class LzDecoder {
     int64_t WrittenSize() const { return writtenSize_; }
     // Whether the next file of a solid stream continues with the current tables.
     bool TablesRead() const { return tablesRead_; }
+    // Whether the current file stopped as damaged: its filters went over the file's budget
+    // of steps, or the stream asked to stop during them. Its output is then incomplete.
+    bool Damaged() const { return damaged_; }
+    // The filter machine's steps the current file has taken.
+    uint64_t FilterSteps() const { return filterSteps_; }
     // The filter machine, for tests and fuzzing (to shorten its step budget).
     FilterVm& Vm() { return vm_; }
     // How many bytes from the ring's start may have been written since Init (the whole ring
@@ -104,6 +124,8 @@ class LzDecoder {
     bool ReadLzFilterRecord();
     bool ReadPpmFilterRecord();
     bool AddFilter(uint32_t flags, uint32_t length);
+    bool RunFilter(FilterEntry& entry);
+    bool Pump() override;
 
     void FlushWindow();
     void WriteArea(uint32_t from, uint32_t to);
@@ -142,6 +164,13 @@ class LzDecoder {
     bool tablesRead_ = false;
     BlockKind blockKind_ = BlockLz;
     int ppmEscape_ = kPpmFirstEscape;
+
+    // The file's filter budget: bytes decoded into the window for it (up to countedPos_), and
+    // the steps its runs took.
+    uint64_t decodedSize_ = 0;
+    uint32_t countedPos_ = 0;
+    uint64_t filterSteps_ = 0;
+    bool damaged_ = false;
 
     FilterVm vm_;
     FilterQueue filters_{vm_};

@@ -10,100 +10,12 @@
 
 #include "bit_writer.h"
 #include "filter_code.h"
+#include "lz_stream_writer.h"
 #include "lz_test_support.h"
+#include "runaway_filter.h"
 #include "unpack/format_tables.h"
 
 namespace {
-
-// Fixed test tables: every main symbol 9 bits (code = symbol), every distance slot 6 bits,
-// low-distance and repeat-length symbols 5 bits; the bit-length table gives each of its 20
-// symbols 5 bits, so the 404 lengths are written as 5-bit values.
-struct StreamWriter {
-    BitWriter bits;
-    uint8_t previous[kLzTableLengths] = {};
-
-    void Header(const uint8_t* lengths, bool delta = false) {
-        bits.AlignToByte();
-        bits.Put(delta ? 1 : 0, 2);
-        for (int i = 0; i < 20; i++) bits.Put(5, 4);
-        for (uint32_t i = 0; i < kLzTableLengths; i++) {
-            bits.Put(delta ? (lengths[i] - previous[i]) & 15 : lengths[i], 5);
-        }
-        memcpy(previous, lengths, kLzTableLengths);
-    }
-    void StandardHeader() {
-        uint8_t lengths[kLzTableLengths];
-        StandardLengths(lengths);
-        Header(lengths);
-    }
-    static void StandardLengths(uint8_t* lengths) {
-        memset(lengths, 9, kLzMainSymbols);
-        memset(lengths + kLzMainSymbols, 6, kLzDistanceSymbols);
-        memset(lengths + kLzMainSymbols + kLzDistanceSymbols, 5,
-               kLzLowDistanceSymbols + kLzRepeatLengthSymbols);
-    }
-    void Main(uint32_t symbol) { bits.Put(symbol, 9); }
-    void Literal(uint8_t b) { Main(b); }
-    void Literals(const char* text) {
-        for (; *text; text++) Literal(static_cast<uint8_t>(*text));
-    }
-    // The end of the block, then the end-of-file bits.
-    void EndOfFile(bool newTables) {
-        Main(kLzEndOfBlock);
-        bits.Put(0, 1);
-        bits.Put(newTables ? 1 : 0, 1);
-    }
-    void EndOfBlock() {
-        Main(kLzEndOfBlock);
-        bits.Put(1, 1);
-    }
-    // A long match with a coded length 3..258 (before the distance adjustment). The low
-    // distance bits are coded with `low` when given, else with nothing (a repeat is active).
-    void LongMatch(uint32_t codedLength, uint32_t distance, int lowSymbol = -2) {
-        uint32_t k = 0;
-        while (k + 1 < kLzLengthSlots && kLzLengthBase[k + 1] + kLzLongMatchMin <= codedLength) k++;
-        Main(kLzLongMatch + k);
-        bits.Put(codedLength - kLzLongMatchMin - kLzLengthBase[k], kLzLengthBits[k]);
-        uint32_t v = distance - 1, slot = 0;
-        while (slot + 1 < kLzDistanceSymbols && kLzDistance.base[slot + 1] <= v) slot++;
-        bits.Put(slot, 6);
-        uint32_t extra = v - kLzDistance.base[slot], b = kLzDistance.bits[slot];
-        if (slot <= kLzLastPlainDistanceSlot) {
-            bits.Put(extra, b);
-            return;
-        }
-        bits.Put(extra >> 4, b - 4);
-        if (lowSymbol == -2) lowSymbol = static_cast<int>(extra & 15);
-        if (lowSymbol >= 0) bits.Put(static_cast<uint32_t>(lowSymbol), 5);
-    }
-    void ShortMatch(uint32_t distance) {
-        uint32_t v = distance - 1, k = kLzShortSlots - 1;
-        while (kLzShortBase[k] > v) k--;
-        Main(kLzShortMatch + k);
-        bits.Put(v - kLzShortBase[k], kLzShortBits[k]);
-    }
-    // Old distance k (0..3) with a length 2..257.
-    void Repeat(uint32_t k, uint32_t length) {
-        Main(kLzOldDistance + k);
-        uint32_t r = 0;
-        while (r + 1 < kLzLengthSlots && kLzLengthBase[r + 1] + kLzOldMatchMin <= length) r++;
-        bits.Put(r, 5);
-        bits.Put(length - kLzOldMatchMin - kLzLengthBase[r], kLzLengthBits[r]);
-    }
-    // A filter record in LZ form: flags (length bits are filled in) and the record's bytes.
-    void Record(uint32_t flags, const std::vector<uint8_t>& body) {
-        Main(kLzFilterRecord);
-        uint32_t n = static_cast<uint32_t>(body.size());
-        uint32_t form = FilterLengthForm(n);
-        bits.Put(flags | form, 8);
-        if (form == kFilterLengthInByte)
-            bits.Put(n - kFilterLengthByteBase, 8);
-        else if (form == kFilterLengthInWord)
-            bits.Put(n, 16);
-        for (uint8_t b : body) bits.Put(b, 8);
-    }
-    std::vector<uint8_t> Finish() { return bits.Finish(); }
-};
 
 // What the window should produce: literals and forward copies.
 struct Expected {
@@ -780,6 +692,122 @@ TEST(LzDecoder, InputEndingInsideARecordRejectsIt) {
     // Cut the stream a few bytes into the record: the filter must not run on anything.
     packed.resize(packed.size() - record.size() / 2);
     EXPECT_EQ(DecodeOne(packed), Bytes("abc"));
+}
+
+// --- The filters' budget ------------------------------------------------------------------
+
+// A program that keeps the machine busy gets the steps the file's size buys, however many
+// records reuse it and whatever size the header claims; work inside that budget goes on.
+TEST(LzDecoder, FilterWorkOverTheFileBudgetStopsTheFileAsDamaged) {
+    struct Case {
+        const char* name;
+        uint32_t records, rounds, blockLength;
+        int64_t destSize;  // -1: the output's size
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"a thousand runs of nearly a full step budget each", 1000, kRoundsJustInsideTheStepBudget,
+         16, -1, true},
+        {"the same with a size of a gigabyte claimed", 1000, kRoundsJustInsideTheStepBudget, 16,
+         1 << 30, true},
+        {"one run of nearly a full step budget on a few bytes", 1, kRoundsJustInsideTheStepBudget,
+         16, -1, true},
+        {"200 steps a byte of the block", 1, 1600000, 16000, -1, false},
+        {"a chain of ten short runs", 10, 100, 16, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunawayFilter crafted = RunawayFilterStream(c.records, c.rounds, c.blockLength);
+        MemoryStream stream(crafted.packed);
+        LzDecoder decoder(stream);
+        decoder.Init();
+        decoder.destSize =
+            c.destSize >= 0 ? c.destSize : static_cast<int64_t>(crafted.output.size());
+        decoder.Decode(29, false);
+        EXPECT_EQ(decoder.Damaged(), c.damaged);
+        if (c.damaged) {
+            // Nothing of the block is handed on, and the machine stopped at the budget: the
+            // size decoded buys the steps, not the size claimed.
+            EXPECT_TRUE(stream.output.empty());
+            EXPECT_LE(decoder.FilterSteps(),
+                      kFilterFileSteps + kFilterStepsPerByte * c.blockLength + 3);
+        } else {
+            EXPECT_EQ(stream.output, crafted.output);
+            EXPECT_EQ(decoder.FilterSteps(), c.records * RunawaySteps(c.rounds));
+        }
+    }
+}
+
+// The stub pumps its window and sees a cancel through the stream: between the runs of a
+// chain and every few million steps of a long run. Asked to stop, the file stops there.
+class PumpedStream : public MemoryStream {
+  public:
+    using MemoryStream::MemoryStream;
+    bool Pump() override { return ++pumps != stopAt; }
+    int pumps = 0;
+    int stopAt = -1;
+};
+
+TEST(LzDecoder, LongFilterWorkPumpsTheStreamAndStopsWhenItSaysSo) {
+    struct Case {
+        const char* name;
+        uint32_t records, rounds, blockLength;
+        int stopAt;
+        int pumps;
+        uint64_t steps;
+    };
+    // 20 million steps on a block that buys more than that.
+    constexpr uint32_t kLong = 10000000;
+    constexpr uint32_t kBlock = 0x3B000;
+    const Case cases[] = {
+        {"a long run goes on while the stream lets it", 1, kLong, kBlock, -1, 4,
+         RunawaySteps(kLong)},
+        // The stretch ends at the first transfer of control past its steps.
+        {"a long run stops at the first pump", 1, kLong, kBlock, 1, 1, kVmPumpSteps + 1},
+        {"a chain stops between two runs", 50, 1, 16, 1, 1, RunawaySteps(1)},
+        {"a chain goes on while the stream lets it", 50, 1, 16, -1, 49, 50 * RunawaySteps(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunawayFilter crafted = RunawayFilterStream(c.records, c.rounds, c.blockLength);
+        PumpedStream stream(crafted.packed);
+        stream.stopAt = c.stopAt;
+        LzDecoder decoder(stream);
+        decoder.Init();
+        decoder.destSize = static_cast<int64_t>(crafted.output.size());
+        decoder.Decode(29, false);
+        EXPECT_EQ(stream.pumps, c.pumps);
+        EXPECT_EQ(decoder.FilterSteps(), c.steps);
+        bool stopped = c.stopAt > 0;
+        EXPECT_EQ(decoder.Damaged(), stopped);
+        EXPECT_EQ(stream.output, stopped ? std::vector<uint8_t>{} : crafted.output);
+    }
+}
+
+// Runs that wait for a block that never completes pile up: a stream that queues more than
+// any stream needs stops as damaged at the first run too many.
+TEST(LzDecoder, AFloodOfQueuedRunsStopsTheFileAsDamaged) {
+    struct Case {
+        const char* name;
+        uint32_t records;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"as many runs as may wait", kMaxPendingFilters, false},
+        {"one more", kMaxPendingFilters + 1, true},
+        {"two hundred thousand", 200000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunawayFilter crafted = QueueFloodStream(c.records, kVmGlobalAreaSize - 1);
+        MemoryStream stream(crafted.packed);
+        LzDecoder decoder(stream);
+        decoder.Init();
+        decoder.destSize = 1 << 30;
+        decoder.Decode(29, false);
+        EXPECT_EQ(decoder.Damaged(), c.damaged);
+        EXPECT_EQ(stream.output, c.damaged ? std::vector<uint8_t>{} : crafted.output);
+    }
 }
 
 // --- PPM blocks -------------------------------------------------------------------------
