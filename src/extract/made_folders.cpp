@@ -79,6 +79,7 @@ bool MadeFolders::PrepareParents(const char* path, size_t start) {
 
 void MadeFolders::NoteMade(const char* path) {
     if (Find(path) != nullptr) return;
+    if ((folders_.Size() + 1) * 2 > slots_.Size()) GrowSlots();
     size_t length = StrLen(path);
     Folder folder;
     folder.hash = HashName(path, length);
@@ -90,6 +91,22 @@ void MadeFolders::NoteMade(const char* path) {
     names_.Add(length + 1);
     std::memcpy(names_.Data() + folder.offset, path, length + 1);
     folders_.Push(folder);
+    size_t mask = slots_.Size() - 1;
+    size_t i = folder.hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<uint32_t>(folders_.Size());
+}
+
+void MadeFolders::GrowSlots() {
+    size_t size = slots_.Size() < 64 ? 64 : slots_.Size() * 2;
+    slots_.Resize(size);
+    std::memset(slots_.Data(), 0, size * sizeof(uint32_t));
+    size_t mask = size - 1;
+    for (size_t n = 0; n < folders_.Size(); ++n) {
+        size_t i = folders_[n].hash & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = static_cast<uint32_t>(n + 1);
+    }
 }
 
 bool MadeFolders::SetMode(const char* path, const uint32_t* unixMode, uint32_t attributes) {
@@ -103,29 +120,37 @@ bool MadeFolders::SetMode(const char* path, const uint32_t* unixMode, uint32_t a
 
 void MadeFolders::ApplyModes() {
     // A folder that loses its owner's write permission first would refuse the changes
-    // below it.
+    // below it: deepest first, the folders sorted by depth in one counting pass.
     uint16_t deepest = 0;
     for (size_t i = 0; i < folders_.Size(); ++i)
         if (folders_[i].depth > deepest) deepest = folders_[i].depth;
-    for (int depth = deepest; depth >= 0; --depth) {
-        for (size_t i = 0; i < folders_.Size(); ++i) {
-            const Folder& folder = folders_[i];
-            if (folder.depth != depth || folder.kind == kNoMode) continue;
-            const char* name = names_.Data() + folder.offset;
-            if (folder.kind == kUnixMode && SetUnixPermissions(name, folder.mode)) continue;
-            WriteAttributes(name, nullptr, folder.attributes);
-        }
+    DynArray<uint32_t> starts(static_cast<size_t>(deepest) + 2);
+    std::memset(starts.Data(), 0, starts.Size() * sizeof(uint32_t));
+    for (size_t i = 0; i < folders_.Size(); ++i) ++starts[deepest - folders_[i].depth + 1];
+    for (size_t d = 1; d < starts.Size(); ++d) starts[d] += starts[d - 1];
+    DynArray<uint32_t> order(folders_.Size());
+    for (size_t i = 0; i < folders_.Size(); ++i)
+        order[starts[deepest - folders_[i].depth]++] = static_cast<uint32_t>(i);
+    for (size_t n = 0; n < order.Size(); ++n) {
+        const Folder& folder = folders_[order[n]];
+        if (folder.kind == kNoMode) continue;
+        const char* name = names_.Data() + folder.offset;
+        if (folder.kind == kUnixMode && SetUnixPermissions(name, folder.mode)) continue;
+        WriteAttributes(name, nullptr, folder.attributes);
     }
     folders_.Resize(0);
     names_.Resize(0);
+    slots_.Reset();
     checkedParent_.Resize(0);
 }
 
 MadeFolders::Folder* MadeFolders::Find(const char* path) {
     size_t length = StrLen(path);
     uint32_t hash = HashName(path, length);
-    for (size_t i = 0; i < folders_.Size(); ++i) {
-        Folder& folder = folders_[i];
+    if (slots_.Size() == 0) return nullptr;
+    size_t mask = slots_.Size() - 1;
+    for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+        Folder& folder = folders_[slots_[i] - 1];
         if (folder.hash == hash && EqualStrings(names_.Data() + folder.offset, path) == 0)
             return &folder;
     }

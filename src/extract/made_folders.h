@@ -33,9 +33,13 @@ class MadeFolders {
         uint8_t kind;  // kNoMode, kUnixMode or kAttributes
     };
     Folder* Find(const char* path);
+    void GrowSlots();
 
     DynArray<Folder> folders_;
     DynArray<char> names_;
+    // An open-addressing table of folder numbers plus one (0: empty), a power of two in size
+    // and never more than half full: installers with a hundred thousand folders exist.
+    DynArray<uint32_t> slots_;
     // The last parent folder found whole and free of links: files of one folder come
     // together, so most files need no walk.
     DynArray<char> checkedParent_;
