@@ -23,58 +23,17 @@ uint16_t Depth(const char* s) {
     return depth;
 }
 
-// "." and ".." name a folder that is already there, and possibly an ancestor.
-bool IsDotName(const char* s, size_t n) {
-    return (n == 1 && s[0] == '.') || (n == 2 && s[0] == '.' && s[1] == '.');
-}
-
 }  // namespace
 
-bool MadeFolders::PrepareParents(const char* path, size_t start) {
-    size_t end = static_cast<size_t>(NameStart(path) - path);
-    if (end <= start + 1) return true;
-    --end;  // the separator before the last name
-    if (checkedParent_.Size() == end + 1 && std::memcmp(checkedParent_.Data(), path, end) == 0)
-        return true;
+bool MadeFolders::PrepareParents(const char* path, size_t start, const WChar* pathW) {
+    start_ = start;
+    // Only folders that carry permission bits keep a mode for later.
+    if (kUnixFolders) chain_.NoteMissing(NoteMissing, this);
+    return chain_.Enter(path, pathW, start, false) != FolderChain::Link;
+}
 
-    // The folders this parent shares with the last one checked were checked with it: only
-    // the rest need a look.
-    size_t checked = 0;
-    if (checkedParent_.Size() > 0) {
-        const char* last = checkedParent_.Data();
-        size_t lastEnd = checkedParent_.Size() - 1;
-        for (size_t i = 0; i <= end && i <= lastEnd; ++i) {
-            // path and last agree before i
-            if ((i == end || IsSeparator(path[i])) && (i == lastEnd || IsSeparator(last[i])))
-                checked = i;
-            if (i == end || i == lastEnd || path[i] != last[i]) break;
-        }
-    }
-
-    char prefix[kPathBuffer];
-    bool allThere = true;
-    size_t nameStart = start;
-    for (size_t i = start; i <= end; ++i) {
-        if (i < end && !IsSeparator(path[i])) continue;
-        size_t nameLength = i - nameStart;
-        bool plainName = nameLength > 0 && !IsDotName(path + nameStart, nameLength);
-        nameStart = i + 1;
-        if (!plainName || i <= checked) continue;
-        std::memcpy(prefix, path, i);
-        prefix[i] = 0;
-        NameHolder holder = WhatHoldsName(prefix);
-        if (holder == NameHolder::Link) return false;
-        if (holder == NameHolder::Nothing) {
-            NoteMade(prefix);
-            allThere = false;
-        }
-    }
-    if (allThere) {
-        checkedParent_.Resize(end + 1);
-        std::memcpy(checkedParent_.Data(), path, end);
-        checkedParent_[end] = 0;
-    }
-    return true;
+void MadeFolders::NoteMissing(void* self, const char* path) {
+    static_cast<MadeFolders*>(self)->NoteMade(path);
 }
 
 void MadeFolders::NoteMade(const char* path) {
@@ -134,14 +93,16 @@ void MadeFolders::ApplyModes() {
     for (size_t n = 0; n < order.Size(); ++n) {
         const Folder& folder = folders_[order[n]];
         if (folder.kind == kNoMode) continue;
+        // Through the chain: a folder swapped for a link since it was made is left alone.
         const char* name = names_.Data() + folder.offset;
-        if (folder.kind == kUnixMode && SetUnixPermissions(name, folder.mode)) continue;
-        WriteAttributes(name, nullptr, folder.attributes);
+        chain_.Enter(name, nullptr, start_, false);
+        if (folder.kind == kUnixMode && chain_.SetUnixPermissions(name, folder.mode)) continue;
+        chain_.WriteAttributes(name, nullptr, folder.attributes);
     }
     folders_.Resize(0);
     names_.Resize(0);
     slots_.Reset();
-    checkedParent_.Resize(0);
+    chain_.Release();
 }
 
 MadeFolders::Folder* MadeFolders::Find(const char* path) {
