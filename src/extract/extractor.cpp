@@ -239,21 +239,26 @@ bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSol
         Errors().RecordExitCode(ExitCreateFailed);
         return true;
     }
+    FolderChain& folders = madeFolders_.Chain();
     const WChar* wide = outputNameW_[0] != 0 ? outputNameW_ : nullptr;
-    int code = MakeDirectory(outputName_, wide, record.attributes);
+    int code = folders.MakeFolder(outputName_, wide, record.attributes);
     bool exists = false;
     if (code != MakeDirDone) {
-        exists = PathExists(outputName_, wide);
-        if (exists && !IsDirectoryAttr(ReadAttributes(outputName_, wide))) {
+        NameHolder holder = folders.WhatHolds(outputName_, wide);
+        exists = holder != NameHolder::Nothing;
+        if (exists && !IsDirectoryAttr(folders.ReadAttributes(outputName_, wide))) {
             // A file holds the folder's name: the user decides whether it goes.
             bool rejected = false;
             CreateOutputFile(nullptr, outputName_, outputNameW_, &rejected, record.fullUnpackedSize,
-                             record.dosTime);
+                             record.dosTime, folders);
             exists = false;
             wide = outputNameW_[0] != 0 ? outputNameW_ : nullptr;
+        } else if (holder == NameHolder::Link) {
+            // A link to a folder stands for itself: nothing is set through it.
+            return true;
         }
-        MakePath(outputName_, wide, true);
-        code = MakeDirectory(outputName_, wide, record.attributes);
+        folders.MakeParents(outputName_, wide);
+        code = folders.MakeFolder(outputName_, wide, record.attributes);
     }
     if (code == MakeDirDone || exists) {
         if (kUnixFolders) {
@@ -266,7 +271,7 @@ bool Extractor::ExtractFolder(ArchiveReader& archive, bool extract, bool skipSol
             RestoreAttributes(archive);
         }
         lastEntryExtracted_ = true;
-        SetDirectoryTimes(outputName_, &record.modTime, nullptr, nullptr);
+        folders.SetFolderTime(outputName_, &record.modTime);
     } else {
         Errors().ReportSystemError(GetMessageText(MsgCannotCreateFolder), outputName_);
         Errors().RecordExitCode(ExitCreateFailed);
@@ -287,7 +292,7 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     if (extract && !testOnly) {
         bool rejected = false;
         if (!CreateOutputFile(&outFile, outputName_, outputNameW_, &rejected,
-                              record.fullUnpackedSize, record.dosTime)) {
+                              record.fullUnpackedSize, record.dosTime, madeFolders_.Chain())) {
             extract = false;
             if (!rejected) {
                 Errors().ReportCreateError(outputName_);
@@ -296,9 +301,10 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
                     Errors().ReportError(GetMessageText(MsgUnusableFileName));
                     FixFileName(outputName_, true);
                     outputNameW_[0] = 0;
-                    MakePath(outputName_, nullptr, true);
+                    madeFolders_.Chain().Enter(outputName_, nullptr, destinationLength_, true);
                     if (CreateOutputFile(&outFile, outputName_, nullptr, &rejected,
-                                         record.fullUnpackedSize, record.dosTime))
+                                         record.fullUnpackedSize, record.dosTime,
+                                         madeFolders_.Chain()))
                         extract = true;
                     else
                         Errors().ReportCreateError(outputName_);
@@ -389,5 +395,6 @@ bool Extractor::RestoreAttributesOpen(ArchiveReader& archive, FileHandle& file) 
 }
 
 bool Extractor::PrepareOutputFolders() {
-    return !kUnixFolders || madeFolders_.PrepareParents(outputName_, destinationLength_);
+    return madeFolders_.PrepareParents(outputName_, destinationLength_,
+                                       outputNameW_[0] != 0 ? outputNameW_ : nullptr);
 }

@@ -56,13 +56,13 @@ bool FreeShortNameAlias(const char* name, const WChar* wideName) {
 }
 
 bool CreateOutputFile(FileHandle* file, char* name, WChar* wideName, bool* rejected,
-                      uint64_t unpackedSize, uint32_t dosTime) {
+                      uint64_t unpackedSize, uint32_t dosTime, FolderChain& folders) {
     if (rejected) *rejected = false;
     // Where the system creates a file only if nothing holds its name, a free name (the
     // usual case) needs no look-up first; a taken one goes the usual way.
-    if (kUnixFolders && file != nullptr && file->CreateNew(name, wideName)) return true;
+    if (kUnixFolders && file != nullptr && file->CreateNew(name, wideName, &folders)) return true;
     bool firstTime = true;
-    while (PathExists(name, wideName)) {
+    while (folders.Exists(name, wideName)) {
         if (firstTime) {
             firstTime = false;
             if (FreeShortNameAlias(name, wideName)) continue;
@@ -92,9 +92,15 @@ bool CreateOutputFile(FileHandle* file, char* name, WChar* wideName, bool* rejec
         if (rejected) *rejected = true;
         return false;
     }
-    if (file != nullptr && file->Create(name, wideName)) return true;
-    ClearAttributes(name, wideName);
-    MakePath(name, wideName, true);
-    if (file != nullptr) return file->Create(name, wideName);
-    return RemoveFile(name, wideName);
+    // A link under the name is replaced, never written through: its target may be
+    // anywhere. One that cannot be removed (a link to a folder, on Windows) keeps the file
+    // from being made.
+    if (file != nullptr && folders.WhatHolds(name, wideName) == NameHolder::Link &&
+        !folders.Remove(name, wideName))
+        return false;
+    if (file != nullptr && file->Create(name, wideName, &folders)) return true;
+    folders.WriteAttributes(name, wideName, 0);
+    folders.MakeParents(name, wideName);
+    if (file != nullptr) return file->Create(name, wideName, &folders);
+    return folders.Remove(name, wideName);
 }

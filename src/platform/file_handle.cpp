@@ -4,6 +4,7 @@
 
 #include "platform/charset.h"
 #include "platform/failures.h"
+#include "platform/file_system.h"
 #include "platform/native_file.h"
 #include "platform/strings.h"
 
@@ -94,23 +95,36 @@ void FileHandle::OpenMemory(const void* data, size_t size, const char* name) {
     Register();
 }
 
-bool FileHandle::Create(const char* name, const WChar* nameW) {
+void FileHandle::KeepFolderOf(const char* name, const FolderChain* chain) {
+    native::DropFolder(folder_);
+    folder_ = kNoHandle;
+    if (kUnixFolders && chain != nullptr && handle_ != kNoHandle)
+        folder_ = native::KeepFolder(chain->FolderFor(name));
+}
+
+bool FileHandle::Create(const char* name, const WChar* nameW, const FolderChain* chain) {
     char converted[kPathBuffer];
-    handle_ = native::CreateAlways(NarrowFor(name, nameW, converted), nameW);
+    const char* narrow = NarrowFor(name, nameW, converted);
+    handle_ = native::CreateAlways(narrow, nameW,
+                                   chain != nullptr ? chain->FolderFor(narrow) : kNoHandle);
     createdForWrite = true;
     StoreNames(name, nameW);
+    KeepFolderOf(narrow, chain);
     if (handle_ != kNoHandle) Register();
     return handle_ != kNoHandle;
 }
 
-bool FileHandle::CreateNew(const char* name, const WChar* nameW) {
+bool FileHandle::CreateNew(const char* name, const WChar* nameW, const FolderChain* chain) {
     char converted[kPathBuffer];
-    Handle h = native::CreateNew(NarrowFor(name, nameW, converted), nameW);
+    const char* narrow = NarrowFor(name, nameW, converted);
+    Handle h =
+        native::CreateNew(narrow, nameW, chain != nullptr ? chain->FolderFor(narrow) : kNoHandle);
     if (h == kNoHandle) return false;
     handle_ = h;
     createdForWrite = true;
     madeNew_ = true;
     StoreNames(name, nameW);
+    KeepFolderOf(narrow, chain);
     Register();
     return true;
 }
@@ -251,6 +265,8 @@ bool FileHandle::Close() {
         if (ok || gClosingAll == 0) Unregister();
         handle_ = kNoHandle;
     }
+    native::DropFolder(folder_);
+    folder_ = kNoHandle;
     madeNew_ = false;
     ++timesClosed_;
     if (!ok && reportErrors) Failures().CloseFailed(narrowName_);
@@ -259,8 +275,13 @@ bool FileHandle::Close() {
 
 bool FileHandle::CloseAndDelete() {
     if (!deleteIfUnfinished) return false;
+    // Close lets the folder go: the deletion needs it still.
+    Handle folder = folder_;
+    folder_ = kNoHandle;
     if (IsOpen()) Close();
-    return native::DeleteByName(narrowName_, wideName_);
+    bool deleted = native::DeleteByName(narrowName_, wideName_, folder);
+    native::DropFolder(folder);
+    return deleted;
 }
 
 bool CloseAllFiles() {

@@ -5,6 +5,8 @@
 
 #include "platform/time_stamp.h"
 
+class FolderChain;
+
 class FileHandle {
   public:
     FileHandle();
@@ -20,11 +22,13 @@ class FileHandle {
     // positioning work as on a file; `name` stands for it in reports. The bytes must stay
     // until the handle is closed.
     void OpenMemory(const void* data, size_t size, const char* name);
-    bool Create(const char* name, const WChar* nameW);
+    // With a chain, a name of the folder it holds is made there: a link in the place of a
+    // folder is never passed through, and an unfinished file is deleted there too.
+    bool Create(const char* name, const WChar* nameW, const FolderChain* chain = nullptr);
     // Creates the file only where nothing holds the name yet, in one call; false when the
     // name is taken, the file cannot be made, or the system has no such call (the caller
     // then looks the name up and uses Create).
-    bool CreateNew(const char* name, const WChar* nameW);
+    bool CreateNew(const char* name, const WChar* nameW, const FolderChain* chain = nullptr);
     bool CreateOrReport(const char* name, const WChar* nameW);
 
     // Bytes read, 0 at the end of the file; a failure stops the run unless reportErrors is
@@ -68,6 +72,7 @@ class FileHandle {
 
   private:
     void StoreNames(const char* name, const WChar* nameW);
+    void KeepFolderOf(const char* name, const FolderChain* chain);
     void Register();
     void Unregister();
 
@@ -83,6 +88,8 @@ class FileHandle {
     uint32_t timesClosed_ = 0;
     // Made by CreateNew: a plain file, no device or pipe.
     bool madeNew_ = false;
+    // The folder the file was made in, held for its deletion (kNoHandle: by name).
+    Handle folder_ = kNoHandle;
 
     friend bool CloseAllFiles();
 };

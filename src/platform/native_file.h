@@ -8,7 +8,9 @@ using Handle = FileHandle::Handle;
 constexpr Handle kNoHandle = FileHandle::kNoHandle;
 
 Handle OpenExisting(const char* name, const WChar* nameW, bool write, bool shareWrite);
-Handle CreateAlways(const char* name, const WChar* nameW);
+// `folder` is where a FolderChain holds the name's folder (FolderFor), or kNoHandle: the
+// name alone says where.
+Handle CreateAlways(const char* name, const WChar* nameW, Handle folder = kNoHandle);
 // Like the system read: false on failure, *done the count.
 bool ReadFile(Handle h, void* buffer, int32_t size, int32_t* done);
 // All or failure; *done the count written even on failure.
@@ -21,12 +23,12 @@ bool SetFileTimes(Handle h, const FileTime* creation, const FileTime* access,
                   const FileTime* write);
 bool IsCharOrPipe(Handle h);
 bool CloseHandle(Handle h);
-bool DeleteByName(const char* name, const WChar* nameW);
+bool DeleteByName(const char* name, const WChar* nameW, Handle folder = kNoHandle);
 bool SetAttributesByName(const char* name, const WChar* nameW, uint32_t attributes);
 
 // Shortcuts some systems have; where one is missing, the caller takes the longer way.
 #ifdef _WIN32
-inline Handle CreateNew(const char*, const WChar*) {
+inline Handle CreateNew(const char*, const WChar*, Handle = kNoHandle) {
     return kNoHandle;
 }
 inline bool SetSizeAtStart(Handle, int64_t) {
@@ -38,10 +40,16 @@ inline bool SetPermissionsOf(Handle, uint32_t) {
 inline bool SetAttributesOf(Handle, uint32_t) {
     return false;
 }
+// Every folder of a chain stays held while the chain lasts, which outlives the files made
+// in it: a file's name is enough to delete it.
+inline Handle KeepFolder(Handle) {
+    return kNoHandle;
+}
+inline void DropFolder(Handle) {}
 #else
 // Creates a file only where nothing holds the name yet (a symbolic link included), in one
 // call, so that a free name needs no look-up first.
-Handle CreateNew(const char* name, const WChar* nameW);
+Handle CreateNew(const char* name, const WChar* nameW, Handle folder = kNoHandle);
 // Sizes a file in one call, its position staying where it is (instead of SetPointer and
 // SetEndOfFile).
 bool SetSizeAtStart(Handle h, int64_t size);
@@ -49,5 +57,9 @@ bool SetSizeAtStart(Handle h, int64_t size);
 // read-only attribute.
 bool SetPermissionsOf(Handle h, uint32_t mode);
 bool SetAttributesOf(Handle h, uint32_t attributes);
+// A folder of a FolderChain kept for as long as a file made in it is open (the chain moves
+// on meanwhile), and let go.
+Handle KeepFolder(Handle folder);
+void DropFolder(Handle folder);
 #endif
 }  // namespace native

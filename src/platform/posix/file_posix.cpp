@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "platform/native_file.h"
+#include "platform/paths.h"
 #include "platform/posix/posix_util.h"
 
 namespace native {
@@ -141,25 +143,56 @@ Handle OpenExisting(const char* name, const WChar*, bool write, bool) {
     return fd;
 }
 
-Handle CreateAlways(const char* name, const WChar*) {
+namespace {
+// The descriptor a name is relative to and the name given to the system; false when the
+// folder chain refused the name's folder.
+bool Place(Handle folder, const char* name, int* at, const char** relative) {
+    if (folder == FolderChain::kRefused) {
+        errno = ENOENT;
+        return false;
+    }
+    *at = folder == kNoHandle ? AT_FDCWD : Fd(folder);
+    *relative = folder == kNoHandle ? name : NameStart(name);
+    return true;
+}
+}  // namespace
+
+Handle CreateAlways(const char* name, const WChar*, Handle folder) {
+    int at;
+    const char* relative;
+    if (!Place(folder, name, &at, &relative)) return kNoHandle;
     if (HasControlCharacter(name)) {
         errno = EINVAL;
         return kNoHandle;
     }
-    int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = openat(at, relative, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     // A symbolic link is replaced, never written through: its target may be anywhere.
-    if (fd < 0 && errno == ELOOP && unlink(name) == 0)
-        fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == ELOOP && unlinkat(at, relative, 0) == 0)
+        fd = openat(at, relative, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     return fd < 0 ? kNoHandle : Fresh(fd);
 }
 
-Handle CreateNew(const char* name, const WChar*) {
+Handle CreateNew(const char* name, const WChar*, Handle folder) {
+    int at;
+    const char* relative;
+    if (!Place(folder, name, &at, &relative)) return kNoHandle;
     if (HasControlCharacter(name)) {
         errno = EINVAL;
         return kNoHandle;
     }
-    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = openat(at, relative, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     return fd < 0 ? kNoHandle : Fresh(fd);
+}
+
+Handle KeepFolder(Handle folder) {
+    if (folder < 0) return kNoHandle;
+    int fd = fcntl(Fd(folder), F_DUPFD_CLOEXEC, 0);
+    // Without a copy the name goes by itself, as it did before the chain.
+    return fd < 0 ? kNoHandle : fd;
+}
+
+void DropFolder(Handle folder) {
+    if (folder >= 0) close(Fd(folder));
 }
 
 bool ReadFile(Handle h, void* buffer, int32_t size, int32_t* done) {
@@ -241,13 +274,16 @@ bool CloseHandle(Handle h) {
     return close(Fd(h)) == 0;
 }
 
-bool DeleteByName(const char* name, const WChar*) {
+bool DeleteByName(const char* name, const WChar*, Handle folder) {
+    int at;
+    const char* relative;
+    if (!Place(folder, name, &at, &relative)) return false;
     struct stat st;
-    if (lstat(name, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstatat(at, relative, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return false;
     }
-    return unlink(name) == 0;
+    return unlinkat(at, relative, 0) == 0;
 }
 
 bool SetAttributesByName(const char* name, const WChar*, uint32_t attributes) {

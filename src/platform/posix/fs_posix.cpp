@@ -4,7 +4,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "platform/charset.h"
 #include "platform/file_system.h"
@@ -333,4 +336,273 @@ void FullPathName(const char* src, char* dest) {
         return;
     }
     CopyString(dest, normal);
+}
+
+// The chain holds two descriptors: the base folder and the folder of the path entered last.
+namespace {
+constexpr intptr_t kClosed = -1;
+
+#ifndef SYS_openat2
+#define SYS_openat2 437
+#endif
+// The kernel's own structure and flags, for C libraries that do not have them yet.
+struct ResolveHow {
+    uint64_t flags;
+    uint64_t mode;
+    uint64_t resolve;
+};
+constexpr uint64_t kResolveNoMagicLinks = 0x02;
+constexpr uint64_t kResolveNoSymlinks = 0x04;
+constexpr uint64_t kResolveBeneath = 0x08;
+// A folder below `base` in one call, no link anywhere on the way; -1 when the kernel has no
+// such call (older kernels; *oneCall goes off) or something on the way is not a plain
+// folder (the walk then finds out what).
+int OpenBeneath(int base, const char* relative, bool* oneCall) {
+    if (!*oneCall) return -1;
+    ResolveHow how = {static_cast<uint64_t>(O_PATH | O_DIRECTORY | O_CLOEXEC), 0,
+                      kResolveBeneath | kResolveNoSymlinks | kResolveNoMagicLinks};
+    long fd = syscall(SYS_openat2, base, relative, &how, sizeof(how));
+    if (fd < 0 && (errno == ENOSYS || errno == E2BIG || errno == EPERM)) *oneCall = false;
+    return static_cast<int>(fd);
+}
+
+int OpenFolderAt(int folder, const char* name) {
+    return openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsLinkAt(int folder, const char* name) {
+    struct stat st;
+    return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsDotDot(const char* s, size_t n) {
+    return n == 2 && s[0] == '.' && s[1] == '.';
+}
+
+// Passes every folder of path[0, leaf) whose name begins at `from` or later to `note`:
+// they are about to be made. "." and ".." name folders that are there.
+void NoteFrom(const char* path, size_t from, size_t leaf, FolderChain::MissingNote note,
+              void* context) {
+    char prefix[kPathBuffer];
+    size_t nameStart = from;
+    for (size_t k = from; k < leaf; ++k) {
+        if (!IsSeparator(path[k])) continue;
+        size_t n = k - nameStart;
+        bool dot = (n == 1 && path[nameStart] == '.') || IsDotDot(path + nameStart, n);
+        if (n > 0 && !dot) {
+            std::memcpy(prefix, path, k);
+            prefix[k] = 0;
+            note(context, prefix);
+        }
+        nameStart = k + 1;
+    }
+}
+
+}  // namespace
+
+FolderChain::FolderChain() {
+    held_[0] = 0;
+    base_[0] = 0;
+    handles_.Resize(2);
+    handles_[0] = handles_[1] = kClosed;
+}
+
+FolderChain::~FolderChain() {
+    Release();
+}
+
+void FolderChain::CloseFrom(size_t level) {
+    for (size_t i = handles_.Size(); i-- > level;) {
+        intptr_t fd = handles_[i];
+        if (fd >= 0 && (i == 0 || fd != handles_[0])) close(static_cast<int>(fd));
+        handles_[i] = kClosed;
+    }
+}
+
+void FolderChain::Release() {
+    CloseFrom(0);
+    entered_ = false;
+    state_ = Failed;
+    base_[0] = 0;
+}
+
+FolderChain::Result FolderChain::Enter(const char* path, const WChar*, size_t start, bool make) {
+    size_t leaf = static_cast<size_t>(NameStart(path) - path);
+    if (start > leaf) start = leaf;
+    if (entered_ && state_ == Held && leaf == heldLength_ && start == start_ &&
+        std::memcmp(path, held_, leaf) == 0)
+        return Held;
+    CloseFrom(1);
+    entered_ = true;
+    state_ = Failed;
+    start_ = start;
+    heldLength_ = leaf;
+    std::memcpy(held_, path, leaf);
+    held_[leaf] = 0;
+
+    // The base is the destination as the user named it (links allowed); none is the
+    // current folder, which the process holds itself.
+    if (handles_[0] == kClosed || StrLen(base_) != start || std::memcmp(base_, path, start) != 0) {
+        CloseFrom(0);
+        std::memcpy(base_, path, start);
+        base_[start] = 0;
+        int fd = start == 0 ? AT_FDCWD : open(base_, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd == -1) {
+            base_[0] = 0;
+            return state_ = Failed;
+        }
+        handles_[0] = fd;
+    }
+    int base = static_cast<int>(handles_[0]);
+    size_t from = start;
+    while (from < leaf && IsSeparator(path[from])) ++from;
+    if (from >= leaf) {
+        handles_[1] = base;
+        return state_ = Held;
+    }
+
+    char part[kPathBuffer];
+    std::memcpy(part, path, leaf);
+    part[leaf - 1] = 0;  // the separator before the last name
+    int fd = OpenBeneath(base, part + from, &oneCall_);
+    if (fd >= 0) {
+        handles_[1] = fd;
+        return state_ = Held;
+    }
+
+    // Name by name: what is missing is made or noted, and a link or a file on the way is
+    // told apart.
+    fd = base;
+    Result result = Held;
+    for (size_t i = from; i < leaf;) {
+        size_t j = i;
+        while (j < leaf && !IsSeparator(path[j])) ++j;
+        size_t length = j - i;
+        char name[kPathBuffer];
+        std::memcpy(name, path + i, length);
+        name[length] = 0;
+        size_t nameStart = i;
+        i = j + 1;
+        if (length == 0 || (length == 1 && name[0] == '.')) continue;
+        if (IsDotDot(name, length)) {
+            result = Failed;
+            break;
+        }
+        int sub = OpenFolderAt(fd, name);
+        if (sub < 0 && errno == ENOENT && make && !HasControlCharacter(name) &&
+            (mkdirat(fd, name, 0777) == 0 || errno == EEXIST))
+            sub = OpenFolderAt(fd, name);
+        if (sub < 0) {
+            result = errno == ENOENT && !make ? Missing : IsLinkAt(fd, name) ? Link : Failed;
+            if (result == Missing && note_ != nullptr)
+                NoteFrom(path, nameStart, leaf, note_, noteContext_);
+            break;
+        }
+        if (fd != base) close(fd);
+        fd = sub;
+    }
+    if (result != Held) {
+        if (fd != base) close(fd);
+        return state_ = result;
+    }
+    handles_[1] = fd;
+    return state_ = Held;
+}
+
+intptr_t FolderChain::FolderFor(const char* path) const {
+    int match = Match(path);
+    return match == 0 ? kNoFolder : match < 0 ? kRefused : handles_[1];
+}
+
+namespace {
+// The folder and the last name of a path in a chain; false when the chain refuses it.
+bool Where(const FolderChain& chain, const char* path, int* folder, const char** name) {
+    intptr_t where = chain.FolderFor(path);
+    if (where == FolderChain::kRefused) {
+        errno = ENOENT;
+        return false;
+    }
+    *folder = where == FolderChain::kNoFolder ? AT_FDCWD : static_cast<int>(where);
+    *name = where == FolderChain::kNoFolder ? path : NameStart(path);
+    // A path that ends in a separator names the folder itself.
+    if (**name == 0) *name = ".";
+    return true;
+}
+}  // namespace
+
+NameHolder FolderChain::WhatHolds(const char* path, const WChar*) {
+    int folder;
+    const char* name;
+    struct stat st;
+    if (!Where(*this, path, &folder, &name) || fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return NameHolder::Nothing;
+    return S_ISLNK(st.st_mode) ? NameHolder::Link : NameHolder::Other;
+}
+
+uint32_t FolderChain::ReadAttributes(const char* path, const WChar*) {
+    int folder;
+    const char* name;
+    struct stat st;
+    if (!Where(*this, path, &folder, &name) || fstatat(folder, name, &st, 0) != 0)
+        return kInvalidAttributes;
+    uint32_t attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+    if ((st.st_mode & 0200) == 0) attributes |= kAttrReadOnly;
+    return attributes;
+}
+
+bool FolderChain::WriteAttributes(const char* path, const WChar*, uint32_t attributes) {
+    int folder;
+    const char* name;
+    struct stat st;
+    if (!Where(*this, path, &folder, &name) || fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    // A symbolic link is never followed: its target may lie outside the destination.
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return false;
+    }
+    mode_t mode = static_cast<mode_t>(ModeWithAttributes(st.st_mode & 07777, attributes));
+    return fchmodat(folder, name, mode, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool FolderChain::Remove(const char* path, const WChar*) {
+    int folder;
+    const char* name;
+    struct stat st;
+    if (!Where(*this, path, &folder, &name)) return false;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    return unlinkat(folder, name, 0) == 0;
+}
+
+int FolderChain::MakeFolder(const char* path, const WChar*, uint32_t) {
+    int folder;
+    const char* name;
+    if (!Where(*this, path, &folder, &name)) return MakeDirNoParent;
+    if (HasControlCharacter(path)) {
+        errno = EINVAL;
+        return MakeDirFailed;
+    }
+    if (mkdirat(folder, name, 0777) == 0) return MakeDirDone;
+    return errno == ENOENT ? MakeDirNoParent : MakeDirFailed;
+}
+
+void FolderChain::SetFolderTime(const char* path, const TimeStamp* mtime) {
+    int folder;
+    const char* name;
+    if (!Where(*this, path, &folder, &name)) return;
+    timespec times[2];
+    times[0] = timespec{0, UTIME_OMIT};
+    times[1] =
+        mtime && mtime->IsSet() ? FileTimeToTimespec(mtime->ToFileTime()) : timespec{0, UTIME_OMIT};
+    utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW);
+}
+
+bool FolderChain::SetUnixPermissions(const char* path, uint32_t mode) {
+    int folder;
+    const char* name;
+    return Where(*this, path, &folder, &name) &&
+           fchmodat(folder, name, static_cast<mode_t>(mode & 0777), AT_SYMLINK_NOFOLLOW) == 0;
 }

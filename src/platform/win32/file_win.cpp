@@ -1,3 +1,4 @@
+#include "platform/file_system.h"
 #include "platform/native_file.h"
 #include "platform/win32/win_util.h"
 
@@ -26,10 +27,15 @@ Handle OpenExisting(const char* name, const WChar* nameW, bool write, bool share
     return CreateByRule(name, nameW, access, share, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
-Handle CreateAlways(const char* name, const WChar* nameW) {
+Handle CreateAlways(const char* name, const WChar* nameW, Handle folder) {
+    if (folder == FolderChain::kRefused) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return kNoHandle;
+    }
     return CreateByRule(name, nameW, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
                         0);
 }
+
 
 bool ReadFile(Handle h, void* buffer, int32_t size, int32_t* done) {
     DWORD got = 0;
@@ -78,7 +84,7 @@ bool CloseHandle(Handle h) {
     return ::CloseHandle(H(h)) != 0;
 }
 
-bool DeleteByName(const char* name, const WChar* nameW) {
+bool DeleteByName(const char* name, const WChar* nameW, Handle) {
     return (UseWideName(nameW) ? DeleteFileW(W(nameW)) : DeleteFileA(name)) != 0;
 }
 

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -167,8 +169,10 @@ void SetDirectoryTimes(const char* name, const TimeStamp* mtime, const TimeStamp
     uint32_t attributes = ReadAttributes(name, nullptr);
     bool cleared = attributes != kInvalidAttributes && (attributes & kAttrReadOnly) != 0;
     if (cleared) ClearAttributes(name, nullptr);
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    // A reparse point gets its own times, never its target's.
+    HANDLE h =
+        CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         FILETIME m, c, a;
         bool hasM = mtime && mtime->IsSet(), hasC = ctime && ctime->IsSet(),
@@ -223,4 +227,169 @@ void FullPathName(const char* src, char* dest) {
         CopyString(dest, buffer);
     else if (dest != src)
         CopyTruncated(dest, src, kPathBuffer);
+}
+
+// Every folder of the chain is held open without delete sharing: while it is, it cannot be
+// renamed, removed or replaced, so its name keeps naming the folder that was checked.
+namespace {
+
+bool IsReparse(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+DWORD AttributesOf(const char* name, const WChar* nameW) {
+    return UseWideName(nameW) ? GetFileAttributesW(W(nameW)) : GetFileAttributesA(name);
+}
+
+HANDLE OpenFolder(const char* name, const WChar* nameW, DWORD access) {
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    return nameW != nullptr
+               ? CreateFileW(W(nameW), access, share, nullptr, OPEN_EXISTING, flags, nullptr)
+               : CreateFileA(name, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// One folder of the chain, by its name: held first, then checked by that name, which no one
+// can rename or replace while it is held. Some systems show a link for what it is only by
+// its name.
+FolderChain::Result HoldFolder(const char* name, const WChar* nameW, bool make, HANDLE* held) {
+    // A folder that is there already is passed over, as in MakePath.
+    if (make) MakeDirectory(name, nameW, 0);
+    // Only an open with access to the folder's contents takes part in sharing; attributes
+    // alone would not keep anyone from renaming it.
+    HANDLE h = OpenFolder(name, nameW, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES);
+    DWORD attributes = AttributesOf(name, nameW);
+    // Folders cannot be opened on the 95 family, which has no reparse points either: there
+    // the attributes alone decide.
+    FolderChain::Result result = attributes == INVALID_FILE_ATTRIBUTES
+                                     ? (make ? FolderChain::Failed : FolderChain::Missing)
+                                 : IsReparse(attributes) ? FolderChain::Link
+                                 : (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+                                         (h == INVALID_HANDLE_VALUE && WinNtVersion() != 0)
+                                     ? FolderChain::Failed
+                                     : FolderChain::Held;
+    if (result != FolderChain::Held && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    *held = result == FolderChain::Held ? h : INVALID_HANDLE_VALUE;
+    return result;
+}
+
+}  // namespace
+
+FolderChain::FolderChain() {}
+
+FolderChain::~FolderChain() {
+    Release();
+}
+
+void FolderChain::CloseFrom(size_t level) {
+    for (size_t i = level; i < handles_.Size(); ++i) {
+        HANDLE h = reinterpret_cast<HANDLE>(handles_[i]);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    if (level < handles_.Size()) handles_.Resize(level);
+}
+
+void FolderChain::Release() {
+    CloseFrom(0);
+    entered_ = false;
+    state_ = Failed;
+}
+
+namespace {
+struct HoldWalk {
+    FolderChain* chain;
+    size_t start;
+    size_t shared;  // the folders this path shares with the one entered before
+    size_t level;
+    bool make;
+    FolderChain::Result result;
+};
+}  // namespace
+
+bool FolderChain::HoldStep(void* context, const char* narrow, const WChar* wide) {
+    HoldWalk& walk = *static_cast<HoldWalk*>(context);
+    FolderChain& chain = *walk.chain;
+    size_t end = StrLen(narrow);
+    const char* name = NameStart(narrow);
+    // "." names the folder before it; ".." is no folder of the chain.
+    bool dots = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+    if (end <= walk.start || *name == 0 || (dots && name[1] == 0)) return true;
+    if (dots) {
+        walk.result = Failed;
+        return false;
+    }
+    // The folders before this one are the same as before: so is this one, while the two
+    // paths agree past its name.
+    if (walk.level < chain.handles_.Size() && end < walk.shared) {
+        ++walk.level;
+        return true;
+    }
+    chain.CloseFrom(walk.level);
+    HANDLE h;
+    walk.result = HoldFolder(narrow, wide, walk.make, &h);
+    if (walk.result != Held) return false;
+    chain.handles_.Push(reinterpret_cast<intptr_t>(h));
+    ++walk.level;
+    return true;
+}
+
+FolderChain::Result FolderChain::Enter(const char* path, const WChar* pathW, size_t start,
+                                       bool make) {
+    // Folders keep no modes for later on this system: nothing is noted.
+    size_t leaf = static_cast<size_t>(NameStart(path) - path);
+    if (entered_ && state_ == Held && leaf == heldLength_ && start == start_ &&
+        std::memcmp(path, held_, leaf) == 0)
+        return Held;
+    HoldWalk walk = {this, start, 0, 0, make, Held};
+    // A run has one base: a path of another length starts the chain anew.
+    if (entered_ && start == start_)
+        while (walk.shared < leaf && walk.shared < heldLength_ &&
+               path[walk.shared] == held_[walk.shared])
+            ++walk.shared;
+    else
+        CloseFrom(0);
+    entered_ = true;
+    start_ = start;
+    heldLength_ = leaf;
+    std::memcpy(held_, path, leaf);
+    held_[leaf] = 0;
+    WalkFolders(path, pathW, HoldStep, &walk);
+    if (walk.result == Held) CloseFrom(walk.level);
+    return state_ = walk.result;
+}
+
+intptr_t FolderChain::FolderFor(const char* path) const {
+    int match = Match(path);
+    return match == 0 ? kNoFolder : match < 0 ? kRefused : 0;
+}
+
+// The folders are held: the names themselves are safe to use.
+NameHolder FolderChain::WhatHolds(const char* path, const WChar* pathW) {
+    DWORD attributes = Match(path) >= 0 ? AttributesOf(path, pathW) : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return NameHolder::Nothing;
+    return IsReparse(attributes) ? NameHolder::Link : NameHolder::Other;
+}
+
+uint32_t FolderChain::ReadAttributes(const char* path, const WChar* pathW) {
+    return Match(path) >= 0 ? ::ReadAttributes(path, pathW) : kInvalidAttributes;
+}
+
+bool FolderChain::WriteAttributes(const char* path, const WChar* pathW, uint32_t attributes) {
+    return Match(path) >= 0 && ::WriteAttributes(path, pathW, attributes);
+}
+
+bool FolderChain::Remove(const char* path, const WChar* pathW) {
+    return Match(path) >= 0 && RemoveFile(path, pathW);
+}
+
+int FolderChain::MakeFolder(const char* path, const WChar* pathW, uint32_t attributes) {
+    return Match(path) >= 0 ? MakeDirectory(path, pathW, attributes) : MakeDirNoParent;
+}
+
+void FolderChain::SetFolderTime(const char* path, const TimeStamp* mtime) {
+    if (Match(path) >= 0) SetDirectoryTimes(path, mtime, nullptr, nullptr);
+}
+
+bool FolderChain::SetUnixPermissions(const char*, uint32_t) {
+    return false;
 }

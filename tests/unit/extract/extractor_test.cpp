@@ -421,4 +421,37 @@ TEST_F(ExtractorTest, SymbolicLinksInTheDestinationAreNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(Out("linkfile")));
     EXPECT_EQ(ReadWholeFile(Out("linkfile")), "new");
 }
+
+// Someone who can write the destination swaps a folder for a link to another place while
+// the run is between two of its files: what the run checked and made stays what it uses.
+std::string gSwapFolder, gSwapAside, gSwapTarget, gSwapWhen;
+void SwapAtAnnouncement(ScriptedUi& ui) {
+    if (gSwapFolder.empty() || ui.lines.empty() || ui.lines.back().text != gSwapWhen) return;
+    fs::rename(gSwapFolder, gSwapAside);
+    fs::create_directory_symlink(gSwapTarget, gSwapFolder);
+    gSwapFolder.clear();
+}
+
+TEST_F(ExtractorTest, AFolderSwappedForALinkMidRunIsNotFollowed) {
+    TempDir outside;
+    fs::create_directory(outside / "sub");
+    chmod((outside / "sub").c_str(), 0755);
+    gSwapFolder = Out("d");
+    gSwapAside = Out("d.moved");
+    gSwapTarget = outside.path();
+    gSwapWhen = std::string("Extracting d") + kPathSeparator + "sub" + kPathSeparator + "b.txt";
+    ui.onPump = SwapAtAnnouncement;
+    Install(Archive({EntryBytes(UnixFolder("d\\sub", 0700)), EntryBytes(File("d\\sub\\a.txt", "a")),
+                     EntryBytes(File("d\\sub\\b.txt", "b")), EndBlockBytes()}));
+    ui.onPump = nullptr;
+    ASSERT_TRUE(gSwapFolder.empty()) << "the second file was never announced";
+    // Neither the second file nor the folder's mode, applied at the end, went through the
+    // link.
+    EXPECT_FALSE(fs::exists(outside / "sub/b.txt"));
+    EXPECT_EQ(Mode(outside / "sub"), 0755u);
+    EXPECT_TRUE(fs::is_empty(outside / "sub"));
+    // The second file went where the first did, into the folder the run had made.
+    EXPECT_EQ(ReadWholeFile(Out("d.moved/sub/a.txt")), "a");
+    EXPECT_EQ(ReadWholeFile(Out("d.moved/sub/b.txt")), "b");
+}
 #endif

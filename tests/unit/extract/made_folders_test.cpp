@@ -47,3 +47,25 @@ TEST(MadeFolders, EveryFolderOfAParentIsFreeOfLinks) {
     EXPECT_FALSE(folders.SetMode((root + "d").c_str(), &mode, 0));
 }
 #endif
+
+// A large installer notes a hundred thousand folders and more: every one is found again by
+// its exact name, and a name that differs in case or by a character is another folder.
+TEST(MadeFolders, FindsEveryFolderOfManyByItsExactName) {
+    MadeFolders folders;
+    constexpr int kFolders = 40000;
+    auto name = [](int i) {
+        return "dest/g" + std::to_string(i % 97) + "/Folder" + std::to_string(i);
+    };
+    for (int i = 0; i < kFolders; ++i) folders.NoteMade(name(i).c_str());
+    for (int i = 0; i < kFolders; i += 7) folders.NoteMade(name(i).c_str());
+    uint32_t mode = 0755;
+    for (int i = 0; i < kFolders; ++i) {
+        std::string n = name(i);
+        ASSERT_TRUE(folders.SetMode(n.c_str(), &mode, 0)) << n;
+        std::string other = n;
+        other[other.find('F')] = 'f';
+        ASSERT_FALSE(folders.SetMode(other.c_str(), &mode, 0)) << other;
+        ASSERT_FALSE(folders.SetMode((n + "x").c_str(), &mode, 0)) << n;
+    }
+    EXPECT_FALSE(folders.SetMode("dest/g0", &mode, 0));
+}

@@ -21,7 +21,8 @@ class OutputFileTest : public RunStateTest {
         char name[kPathBuffer];
         CopyString(name, path.c_str());
         FileHandle file;
-        bool created = CreateOutputFile(&file, name, nullptr, rejected, 3, 0);
+        FolderChain byName;
+        bool created = CreateOutputFile(&file, name, nullptr, rejected, 3, 0, byName);
         if (created) {
             file.Write("new", 3);
             file.Close();
@@ -105,7 +106,8 @@ TEST_F(OutputFileTest, FolderEntryRemovesAFileHoldingItsName) {
     ui.replaceAnswers = {ReplaceYes};
     char name[kPathBuffer];
     CopyString(name, path.c_str());
-    EXPECT_TRUE(CreateOutputFile(nullptr, name, nullptr, nullptr, 0, 0));
+    FolderChain byName;
+    EXPECT_TRUE(CreateOutputFile(nullptr, name, nullptr, nullptr, 0, 0, byName));
     EXPECT_FALSE(fs::exists(path));
 }
 

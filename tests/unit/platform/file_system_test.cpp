@@ -146,3 +146,41 @@ TEST(FullPathName, MakesRelativeNamesAbsolute) {
     // The fallback copy is held to the buffer too.
     EXPECT_EQ(std::string(dest), tooLong.substr(0, 1023));
 }
+
+// Names in the folder a chain holds are made, looked at and removed there; a name the
+// chain has not entered goes by itself.
+TEST(FolderChain, MakesNamesInTheFolderItHolds) {
+    TempDir dir;
+    std::string sep(1, kPathSeparator);
+    std::string base = dir.path() + sep;
+    std::string file = base + "a" + sep + "b" + sep + "f.txt";
+    FolderChain chain;
+    ASSERT_EQ(chain.Enter(file.c_str(), nullptr, base.size(), false), FolderChain::Missing);
+    EXPECT_FALSE(chain.Exists(file.c_str(), nullptr));
+    ASSERT_EQ(chain.MakeParents(file.c_str(), nullptr), FolderChain::Held);
+    FileHandle out;
+    ASSERT_TRUE(out.Create(file.c_str(), nullptr, &chain));
+    out.Close();
+    EXPECT_EQ(chain.WhatHolds(file.c_str(), nullptr), NameHolder::Other);
+    std::string other = base + "other.txt";
+    WriteWholeFile(other, "x");
+    EXPECT_TRUE(chain.Exists(other.c_str(), nullptr));
+    EXPECT_TRUE(chain.Remove(file.c_str(), nullptr));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+#ifdef _WIN32
+// While a chain holds the folders of a name, none of them can be renamed away and a link
+// put in its place; once it lets go, they can.
+TEST(FolderChain, NoFolderOfTheChainCanBeRenamedWhileHeld) {
+    TempDir dir;
+    std::string base = dir.path() + "\\";
+    std::string file = base + "a\\b\\f.txt";
+    FolderChain chain;
+    ASSERT_EQ(chain.Enter(file.c_str(), nullptr, base.size(), true), FolderChain::Held);
+    for (std::string folder : {base + "a", base + "a\\b"})
+        EXPECT_FALSE(RenameFile(folder.c_str(), (folder + "2").c_str())) << folder;
+    chain.Release();
+    EXPECT_TRUE(RenameFile((base + "a").c_str(), (base + "a2").c_str()));
+}
+#endif
