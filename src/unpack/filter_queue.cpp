@@ -4,7 +4,8 @@
 
 #include "unpack/lz_decoder.h"
 
-bool FilterQueue::Add(BitReader& r, uint32_t flags, uint32_t writePos, uint32_t flushedPos) {
+bool FilterQueue::Add(BitReader& r, uint32_t recordBytes, uint32_t flags, uint32_t writePos,
+                      uint32_t flushedPos) {
     uint32_t n = last_;
     if (flags & 0x80) {
         uint32_t number = r.ReadNumber();
@@ -70,6 +71,12 @@ bool FilterQueue::Add(BitReader& r, uint32_t flags, uint32_t writePos, uint32_t 
     if (newFilter) {
         uint32_t size = r.ReadNumber();
         if (size == 0 || size >= 0x10000) return reject(slot);
+        // Every encoder puts the code in the record. Code claimed beyond the record's end
+        // would read as zeros, a prepared list of many commands for a few bytes of input:
+        // such a record is damaged.
+        uint64_t codeEnd =
+            uint64_t{static_cast<uint32_t>(r.bytePos)} * 8 + r.bitPos + uint64_t{size} * 8;
+        if (codeEnd > uint64_t{recordBytes} * 8) return reject(slot);
         code_.Resize(size);
         for (uint32_t i = 0; i < size; i++) code_[i] = static_cast<uint8_t>(r.ReadBits(8));
         vm_.Prepare(code_.Data(), size, definition->program);

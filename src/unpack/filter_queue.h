@@ -77,7 +77,9 @@ class FilterQueue {
     // to the window's write position; `flushedPos` is where the window was last handed on.
     // False for a record that cannot be used (also when kMaxPendingFilters runs wait
     // already: Full): it adds nothing.
-    bool Add(BitReader& record, uint32_t flags, uint32_t writePos, uint32_t flushedPos);
+    // `recordBytes` is how many of the reader's bytes the record holds.
+    bool Add(BitReader& record, uint32_t recordBytes, uint32_t flags, uint32_t writePos,
+             uint32_t flushedPos);
     // Forgets every definition and queued run: a new stream.
     void Reset();
     bool Full() const { return waiting_ >= kMaxPendingFilters; }

@@ -598,12 +598,12 @@ bool LzDecoder::ReadPpmFilterRecord() {
 bool LzDecoder::AddFilter(uint32_t flags, uint32_t length) {
     // Bytes past the record's copy read as whatever the reader's buffer holds there (or zero
     // past its end); the copy itself is already in place.
-    (void)length;
     record_.bytePos = 0;
     record_.bitPos = 0;
     vm_.EnsureMemory();
+    uint32_t held = length < record_.Size() ? length : record_.Size();
     // A stream that queues more runs than any stream needs is damaged.
-    if (filters_.Add(record_, flags, writePos_, flushedPos_)) return true;
+    if (filters_.Add(record_, held, flags, writePos_, flushedPos_)) return true;
     if (filters_.Full()) damaged_ = true;
     return false;
 }

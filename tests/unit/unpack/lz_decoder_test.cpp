@@ -13,6 +13,7 @@
 #include "lz_stream_writer.h"
 #include "lz_test_support.h"
 #include "runaway_filter.h"
+#include "unpack/filter_queue.h"
 #include "unpack/format_tables.h"
 
 namespace {
@@ -807,6 +808,39 @@ TEST(LzDecoder, AFloodOfQueuedRunsStopsTheFileAsDamaged) {
         decoder.Decode(29, false);
         EXPECT_EQ(decoder.Damaged(), c.damaged);
         EXPECT_EQ(stream.output, c.damaged ? std::vector<uint8_t>{} : crafted.output);
+    }
+}
+
+// A definition's code lies in its record: code claimed past the record's end would be
+// prepared from zeros, many commands for a few bytes of input.
+TEST(FilterQueue, ADefinitionWhoseCodeRunsPastItsRecordIsRefused) {
+    struct Case {
+        const char* name;
+        uint32_t claimed;  // code bytes the record says it holds
+        uint32_t present;  // code bytes it does hold
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"all of it there", 40, 40, true},
+        {"one byte short", 40, 39, false},
+        {"nearly 64 KiB claimed, four bytes there", 0xFFF0, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitWriter body;
+        PutNumber(body, 0);   // the block starts here
+        PutNumber(body, 64);  // and is this long
+        PutNumber(body, c.claimed);
+        for (uint32_t i = 0; i < c.present; i++) body.Put(i == 0 ? 0 : 0x55, 8);
+        std::vector<uint8_t> bytes = body.Finish();
+        BitReader record;
+        record.Create(kLzInputSize);
+        memcpy(record.Buffer(), bytes.data(), bytes.size());
+        FilterVm vm;
+        vm.EnsureMemory();
+        FilterQueue queue(vm);
+        EXPECT_EQ(queue.Add(record, static_cast<uint32_t>(bytes.size()), 0x20, 0, 0), c.accepted);
+        EXPECT_EQ(queue.Waiting(), c.accepted ? 1u : 0u);
     }
 }
 
