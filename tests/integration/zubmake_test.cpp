@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "archive/archive_builder.h"
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
 #include "archive/data_pipe.h"
@@ -531,6 +532,76 @@ TEST_F(ZubmakeTest, ReproducibleOutputIgnoresTimesAndListing) {
 #endif
     WriteWholeFile(dir / "junk.zub", "not an archive at all");
     EXPECT_EQ(Make({"list", dir / "junk.zub"}).exitCode, 2);
+}
+
+TEST_F(ZubmakeTest, ListAndExtractShowControlCharactersInNamesEscaped) {
+    // Names that would drive the terminal (colours, the window title, the bell) or overwrite
+    // the line they stand on, shown as the Linux installer shows them.
+    struct Name {
+        std::string stored;
+        std::string shown;
+    };
+    std::vector<Name> names = {{"esc\x1b[31mred.txt", "esc\\x1B[31mred.txt"},
+                               {"cr\rhidden.txt", "cr\\x0Dhidden.txt"},
+                               {"bell\x07.txt", "bell\\x07.txt"},
+                               {"del\x7f.txt", "del\\x7F.txt"}};
+#ifndef _WIN32
+    // U+009B starts an escape sequence in one character.
+    names.push_back(
+        {"csi\xc2\x9b"
+         "31m.txt",
+         "csi\\xC2\\x9B31m.txt"});
+#endif
+    std::vector<testarchive::Bytes> blocks;
+    for (const Name& name : names) {
+        testarchive::Entry entry;
+        entry.name = name.stored;
+        entry.data = testarchive::FromString("data");
+        blocks.push_back(testarchive::EntryBytes(entry));
+    }
+    // A damaged one: its name in the error line.
+    testarchive::Entry damaged;
+    damaged.name = "crc\x1b]0;title\x07.txt";
+    damaged.data = testarchive::FromString("data");
+    damaged.dataCrc = 1;
+    blocks.push_back(testarchive::EntryBytes(damaged));
+    blocks.push_back(testarchive::EndBlockBytes());
+    WriteWholeFile(dir / "names.zub", testarchive::ToString(testarchive::Archive(blocks)));
+
+    auto checkShown = [](const std::string& what, const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+            EXPECT_TRUE((c >= 32 && c != 0x7F) || lineEnd)
+                << what << ": byte " << static_cast<int>(c) << " at " << i << " in " << text;
+#ifndef _WIN32
+            EXPECT_FALSE(c == 0xC2 && i + 1 < text.size() &&
+                         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+                << what << ": a control of the second set at " << i;
+#endif
+        }
+    };
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", dir / "names.zub"},
+          std::vector<std::string>{"list", "-v", dir / "names.zub"},
+          std::vector<std::string>{"extract", dir / "names.zub", "-C", dir / "out"}}) {
+        RunResult run = Make(args);
+        std::string shown = ReadWholeFile(dir / "stdout.txt");
+        std::string command = args[0] + " " + args[1];
+        checkShown(command + " stdout", shown);
+        checkShown(command + " stderr", run.errors);
+        for (const Name& name : names)
+            EXPECT_NE(shown.find(name.shown), std::string::npos) << command << ": " << shown;
+        const std::string damagedShown = "crc\\x1B]0;title\\x07.txt";
+        if (args[0] == "list") {
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+            EXPECT_NE(shown.find(damagedShown), std::string::npos) << command << ": " << shown;
+        } else {
+            EXPECT_EQ(run.exitCode, 3) << run.errors;
+            EXPECT_NE(run.errors.find("CRC failed in " + damagedShown), std::string::npos)
+                << run.errors;
+        }
+    }
 }
 
 TEST_F(ZubmakeTest, MissingInputsAndImpossibleOptionsFailCleanly) {
