@@ -378,6 +378,25 @@ TEST_F(ZubmakeTest, TranslationKitMakesChecksAndPlacesATable) {
     EXPECT_NE(refused.errors.find("no closing"), std::string::npos) << refused.errors;
     EXPECT_FALSE(fs::exists(dir / "x.exe"));
     EXPECT_EQ(Make({"messages", "translate"}).exitCode, 2);
+
+    // "modified on" and "bytes" stand beside a date or a size in the replace prompt, which
+    // keeps 63 characters of them: a longer one is named with that limit.
+    const std::string modifiedOn = "0fafb862";
+    for (size_t length : {63, 64, 255}) {
+        WriteWholeFile(dir / "labels.txt",
+                       "***messages***\n" + modifiedOn + "=\"" + std::string(length, 'x') + "\"\n");
+        RunResult labels = Make({"messages", "check", dir / "labels.txt"});
+        EXPECT_EQ(labels.exitCode, length <= 63 ? 0 : 1) << length << labels.errors;
+        if (length > 63) {
+            EXPECT_NE(labels.errors.find("labels.txt:2: the text of message 129 (\"modified on\") "
+                                         "has " +
+                                         std::to_string(length) +
+                                         " characters; the replace prompt, beside the size or "
+                                         "the date, shows only 63 of them"),
+                      std::string::npos)
+                << labels.errors;
+        }
+    }
 }
 
 TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
