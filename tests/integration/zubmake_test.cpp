@@ -944,6 +944,60 @@ TEST_F(ZubmakeTest, TerminalInstallerAsksThePasswordOnce) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
     EXPECT_EQ(ReadWholeFile(out / "dest/app/one.txt"), "one");
 }
+
+// The password for an encrypted file is asked with the file's name: escaped as in the lines.
+TEST_F(ZubmakeTest, PasswordQuestionShowsTheArchivedNameEscaped) {
+    WriteWholeFile(dir / "in/esc_x.txt", "secret");
+    ASSERT_EQ(Make({"--password-env", "ZUB_TEST_PASSWORD", "-o", dir / "enc.zub", dir / "in"},
+                   "ZUB_TEST_PASSWORD")
+                  .exitCode,
+              0);
+    // The name made to hold an escape, its header's CRC made again.
+    std::string archive = ReadWholeFile(dir / "enc.zub");
+    for (const Block& block : Walk(archive, 0)) {
+        size_t at = block.header.find("esc_x.txt");
+        if (block.type != FileBlock || at == std::string::npos) continue;
+        std::string header = block.header;
+        header[at + 3] = '\x1b';
+        uint16_t crc = static_cast<uint16_t>(Crc32(header.data() + 2, header.size() - 2));
+        header[0] = static_cast<char>(crc);
+        header[1] = static_cast<char>(crc >> 8);
+        archive.replace(block.offset, header.size(), header);
+    }
+    WriteWholeFile(dir / "enc.zub", archive);
+
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ExecProgram({ZubmakePath(), "extract", dir / "enc.zub", "-C", dir / "out"});
+        _exit(127);
+    }
+    std::string shown;
+    bool answered = false;
+    for (;;) {
+        pollfd ready = {terminal, POLLIN, 0};
+        if (poll(&ready, 1, 30000) <= 0) break;
+        char chunk[512];
+        ssize_t n = read(terminal, chunk, sizeof(chunk));
+        if (n <= 0) break;
+        shown.append(chunk, static_cast<size_t>(n));
+        if (!answered && shown.find("Password for") != std::string::npos) {
+            termios mode;
+            for (int i = 0; i < 500 && tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ECHO);
+                 ++i)
+                usleep(10000);
+            ASSERT_EQ(write(terminal, "correct horse\n", 14), 14);
+            answered = true;
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_NE(shown.find("Password for in/esc\\x1Bx.txt: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
+}
 #endif
 #endif
 

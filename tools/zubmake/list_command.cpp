@@ -37,8 +37,10 @@ bool PasswordForReader(const Options& options, char* out, size_t size, const cha
                 ReadPasswordEnv(options.passwordFrom, password);
                 break;
             default:
-                AskPasswordOnTerminal(password, false,
-                                      std::string("Password for ") + archiveName + ": ");
+                // The name may be an archived one: asked for an encrypted file.
+                AskPasswordOnTerminal(
+                    password, false,
+                    std::string("Password for ") + VisibleText(archiveName).Text() + ": ");
                 break;
         }
     } catch (const ToolError& error) {
