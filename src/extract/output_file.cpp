@@ -35,7 +35,7 @@ bool FreeShortNameAlias(const char* name, const WChar* wideName) {
     bool free = false;
     for (int n = 0; n < 10000; n += 123) {
         char part[16];
-        FormatText(part, "rtmp%d", n);
+        FormatTextTruncated(part, sizeof(part), "rtmp%d", n);
         if (!ReplaceNamePart(name, part, temp)) return false;
         if (!PathExists(temp, nullptr)) {
             free = true;

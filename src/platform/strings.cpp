@@ -144,3 +144,15 @@ int FormatText(char* dest, const char* format, ...) {
     va_end(args);
     return n;
 }
+
+int FormatTextV(char* dest, const char* format, va_list args) {
+    return FormatTextTruncatedV(dest, kPathBuffer, format, args);
+}
+
+int FormatTextTruncated(char* dest, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n = FormatTextTruncatedV(dest, size, format, args);
+    va_end(args);
+    return n;
+}

@@ -55,3 +55,7 @@ uint32_t ParseDecimal(const WChar* s);
 // Returns its length.
 int FormatText(char* dest, const char* format, ...);
 int FormatTextV(char* dest, const char* format, va_list args);
+// Formats into dest, a buffer of `size` bytes: the result is cut to size - 1 characters
+// (and never more than 1023) and always terminated. Returns its length.
+int FormatTextTruncated(char* dest, size_t size, const char* format, ...);
+int FormatTextTruncatedV(char* dest, size_t size, const char* format, va_list args);

@@ -38,13 +38,17 @@ bool SameConversions(const char* a, const char* b) {
     }
 }
 
+size_t MessageTextLimit(MessageId id) {
+    return id == MsgBytes || id == MsgModifiedOn ? kReplaceLabelLimit : kMessageTextBuffer - 1;
+}
+
 const char* GetMessageText(MessageId id) {
     char* buffer = gBuffers[gNext];
     gNext = (gNext + 1) % kBuffers;
     buffer[0] = 0;
     LoadStringResource(id, buffer, kBufferSize);
     char translated[kBufferSize];
-    Translate(RunMessageTable(), translated, kBufferSize, buffer, nullptr, 's');
+    Translate(RunMessageTable(), translated, MessageTextLimit(id) + 1, buffer, nullptr, 's');
     // Messages are formats: a translation that asks for other arguments than the English
     // text would read arguments nobody passed, so it is not used.
     if (SameConversions(buffer, translated)) CopyString(buffer, translated);

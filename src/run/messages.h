@@ -18,8 +18,18 @@ enum MessageId : int {
     MsgSubblockCrcFailed = 1137,
 };
 
+// The replace prompt sets "bytes" and "modified on" each into a line beside a size or a
+// date and time: a translation of either keeps this many characters, so that the line
+// always has room for the rest.
+constexpr size_t kReplaceLabelLimit = 63;
+
+// The characters of a translation of message id that the installer keeps: what its buffers
+// hold (255), or kReplaceLabelLimit for the replace prompt's two texts.
+size_t MessageTextLimit(MessageId id);
+
 // The text of message id, translated when a table is loaded, in one of 8 buffers used in
 // turn: it stays valid for 8 further calls. An id without text gives the empty text.
+// A translation is cut to the message's limit.
 const char* GetMessageText(MessageId id);
 
 // True when both printf formats ask for the same arguments in the same order: a translated

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "archive/archive_builder.h"
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
 #include "archive/data_pipe.h"
@@ -377,6 +378,25 @@ TEST_F(ZubmakeTest, TranslationKitMakesChecksAndPlacesATable) {
     EXPECT_NE(refused.errors.find("no closing"), std::string::npos) << refused.errors;
     EXPECT_FALSE(fs::exists(dir / "x.exe"));
     EXPECT_EQ(Make({"messages", "translate"}).exitCode, 2);
+
+    // "modified on" and "bytes" stand beside a date or a size in the replace prompt, which
+    // keeps 63 characters of them: a longer one is named with that limit.
+    const std::string modifiedOn = "0fafb862";
+    for (size_t length : {63, 64, 255}) {
+        WriteWholeFile(dir / "labels.txt",
+                       "***messages***\n" + modifiedOn + "=\"" + std::string(length, 'x') + "\"\n");
+        RunResult labels = Make({"messages", "check", dir / "labels.txt"});
+        EXPECT_EQ(labels.exitCode, length <= 63 ? 0 : 1) << length << labels.errors;
+        if (length > 63) {
+            EXPECT_NE(labels.errors.find("labels.txt:2: the text of message 129 (\"modified on\") "
+                                         "has " +
+                                         std::to_string(length) +
+                                         " characters; the replace prompt, beside the size or "
+                                         "the date, shows only 63 of them"),
+                      std::string::npos)
+                << labels.errors;
+        }
+    }
 }
 
 TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
@@ -534,6 +554,76 @@ TEST_F(ZubmakeTest, ReproducibleOutputIgnoresTimesAndListing) {
 #endif
     WriteWholeFile(dir / "junk.zub", "not an archive at all");
     EXPECT_EQ(Make({"list", dir / "junk.zub"}).exitCode, 2);
+}
+
+TEST_F(ZubmakeTest, ListAndExtractShowControlCharactersInNamesEscaped) {
+    // Names that would drive the terminal (colours, the window title, the bell) or overwrite
+    // the line they stand on, shown as the Linux installer shows them.
+    struct Name {
+        std::string stored;
+        std::string shown;
+    };
+    std::vector<Name> names = {{"esc\x1b[31mred.txt", "esc\\x1B[31mred.txt"},
+                               {"cr\rhidden.txt", "cr\\x0Dhidden.txt"},
+                               {"bell\x07.txt", "bell\\x07.txt"},
+                               {"del\x7f.txt", "del\\x7F.txt"}};
+#ifndef _WIN32
+    // U+009B starts an escape sequence in one character.
+    names.push_back(
+        {"csi\xc2\x9b"
+         "31m.txt",
+         "csi\\xC2\\x9B31m.txt"});
+#endif
+    std::vector<testarchive::Bytes> blocks;
+    for (const Name& name : names) {
+        testarchive::Entry entry;
+        entry.name = name.stored;
+        entry.data = testarchive::FromString("data");
+        blocks.push_back(testarchive::EntryBytes(entry));
+    }
+    // A damaged one: its name in the error line.
+    testarchive::Entry damaged;
+    damaged.name = "crc\x1b]0;title\x07.txt";
+    damaged.data = testarchive::FromString("data");
+    damaged.dataCrc = 1;
+    blocks.push_back(testarchive::EntryBytes(damaged));
+    blocks.push_back(testarchive::EndBlockBytes());
+    WriteWholeFile(dir / "names.zub", testarchive::ToString(testarchive::Archive(blocks)));
+
+    auto checkShown = [](const std::string& what, const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+            EXPECT_TRUE((c >= 32 && c != 0x7F) || lineEnd)
+                << what << ": byte " << static_cast<int>(c) << " at " << i << " in " << text;
+#ifndef _WIN32
+            EXPECT_FALSE(c == 0xC2 && i + 1 < text.size() &&
+                         (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+                << what << ": a control of the second set at " << i;
+#endif
+        }
+    };
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", dir / "names.zub"},
+          std::vector<std::string>{"list", "-v", dir / "names.zub"},
+          std::vector<std::string>{"extract", dir / "names.zub", "-C", dir / "out"}}) {
+        RunResult run = Make(args);
+        std::string shown = ReadWholeFile(dir / "stdout.txt");
+        std::string command = args[0] + " " + args[1];
+        checkShown(command + " stdout", shown);
+        checkShown(command + " stderr", run.errors);
+        for (const Name& name : names)
+            EXPECT_NE(shown.find(name.shown), std::string::npos) << command << ": " << shown;
+        const std::string damagedShown = "crc\\x1B]0;title\\x07.txt";
+        if (args[0] == "list") {
+            EXPECT_EQ(run.exitCode, 0) << run.errors;
+            EXPECT_NE(shown.find(damagedShown), std::string::npos) << command << ": " << shown;
+        } else {
+            EXPECT_EQ(run.exitCode, 3) << run.errors;
+            EXPECT_NE(run.errors.find("CRC failed in " + damagedShown), std::string::npos)
+                << run.errors;
+        }
+    }
 }
 
 TEST_F(ZubmakeTest, MissingInputsAndImpossibleOptionsFailCleanly) {
@@ -902,6 +992,60 @@ TEST_F(ZubmakeTest, TerminalInstallerAsksThePasswordOnce) {
     ASSERT_TRUE(WIFEXITED(status)) << shown;
     EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
     EXPECT_EQ(ReadWholeFile(out / "dest/app/one.txt"), "one");
+}
+
+// The password for an encrypted file is asked with the file's name: escaped as in the lines.
+TEST_F(ZubmakeTest, PasswordQuestionShowsTheArchivedNameEscaped) {
+    WriteWholeFile(dir / "in/esc_x.txt", "secret");
+    ASSERT_EQ(Make({"--password-env", "ZUB_TEST_PASSWORD", "-o", dir / "enc.zub", dir / "in"},
+                   "ZUB_TEST_PASSWORD")
+                  .exitCode,
+              0);
+    // The name made to hold an escape, its header's CRC made again.
+    std::string archive = ReadWholeFile(dir / "enc.zub");
+    for (const Block& block : Walk(archive, 0)) {
+        size_t at = block.header.find("esc_x.txt");
+        if (block.type != FileBlock || at == std::string::npos) continue;
+        std::string header = block.header;
+        header[at + 3] = '\x1b';
+        uint16_t crc = static_cast<uint16_t>(Crc32(header.data() + 2, header.size() - 2));
+        header[0] = static_cast<char>(crc);
+        header[1] = static_cast<char>(crc >> 8);
+        archive.replace(block.offset, header.size(), header);
+    }
+    WriteWholeFile(dir / "enc.zub", archive);
+
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ExecProgram({ZubmakePath(), "extract", dir / "enc.zub", "-C", dir / "out"});
+        _exit(127);
+    }
+    std::string shown;
+    bool answered = false;
+    for (;;) {
+        pollfd ready = {terminal, POLLIN, 0};
+        if (poll(&ready, 1, 30000) <= 0) break;
+        char chunk[512];
+        ssize_t n = read(terminal, chunk, sizeof(chunk));
+        if (n <= 0) break;
+        shown.append(chunk, static_cast<size_t>(n));
+        if (!answered && shown.find("Password for") != std::string::npos) {
+            termios mode;
+            for (int i = 0; i < 500 && tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ECHO);
+                 ++i)
+                usleep(10000);
+            ASSERT_EQ(write(terminal, "correct horse\n", 14), 14);
+            answered = true;
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    EXPECT_NE(shown.find("Password for in/esc\\x1Bx.txt: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
 }
 #endif
 #endif

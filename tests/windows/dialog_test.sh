@@ -487,6 +487,60 @@ replace_sizes)
   ended_with 0
   [ "$(stat -c %s "$work/run/a.txt")" = 4294967295 ] || fail "a.txt was replaced"
   ;;
+replace_translated)
+  # Translations at their limits: the replace prompt's own texts at 1023 characters, and
+  # "modified on" and "bytes" at the 63 that the prompt keeps of them, which zubmake takes;
+  # then those two at 255 characters, which it refuses, put in by hand. Either way the
+  # prompt shows them at most 63 long beside the right sizes (an existing file of 4 bytes,
+  # the new one of 12).
+  python3 - "$work" <<'PY' || fail "tables"
+import sys, zlib
+work = sys.argv[1]
+def key(prefix, text):
+    return '%08x' % zlib.crc32(prefix + text.encode())
+def long(word, n):
+    return ((word + ' ') * n)[:n]
+statics = ["The following file already exists", "Would you like to replace the existing file",
+           "with this one ?", "&Yes", "Yes to &All", "&Rename", "&No", "No to A&ll", "&Cancel"]
+dialog = ''.join('%s="%s"\n' % (key(b'$REPLACEFILEDLG', t), long(t.replace('&', ''), 1023))
+                 for t in statics)
+for name, n in (('limits', 63), ('long', 255)):
+    labels = '%s="%s"\n%s="%s"\n' % (key(b's', 'modified on'), long('changed-on', n),
+                                     key(b's', 'bytes'), long('octets', n))
+    open('%s/%s.txt' % (work, name), 'w').write('***messages***\n' + dialog + labels)
+open(work + '/static.txt', 'w').write(long(statics[0], 1023))
+open(work + '/modified.txt', 'w').write(long('changed-on', 63))
+open(work + '/bytes.txt', 'w').write(long('octets', 63))
+PY
+  (cd "$work" && "$wine_run" "$zubmake" messages check limits.txt) >/dev/null 2>&1 ||
+    fail "messages check refused the table at the limits"
+  refused=$(cd "$work" && "$wine_run" "$zubmake" messages check long.txt 2>&1 >/dev/null)
+  [[ $refused == *'message 128 ("bytes") has 255 characters'*'shows only 63'* ]] &&
+    [[ $refused == *'message 129 ("modified on") has 255 characters'* ]] ||
+    fail "messages check: $refused"
+  make_installer --method store --messages limits.txt -o limits.exe app/.
+  make_installer --method store -o plain.exe app/.
+  python3 - "$stub" "$work/plain.exe" "$work/long.txt" "$work/long.exe" <<'PY' || fail "splice"
+import sys
+stub, plain, table = (open(p, 'rb').read() for p in sys.argv[1:4])
+assert plain.startswith(stub)
+open(sys.argv[4], 'wb').write(stub + table + b'\0' + plain[len(stub):])
+PY
+  ask="Confirm file replace"
+  static=$(cat "$work/static.txt") modified=$(cat "$work/modified.txt") bytes=$(cat "$work/bytes.txt")
+  for kind in limits long; do
+    mkdir -p "$work/$kind" && printf 'old!' >"$work/$kind/a.txt"
+    start "$work/$kind" "../$kind.exe"
+    # The text ends in the middle of a word at 63: the date follows it there.
+    drive click "$main" 1 wait "$ask" text "$ask" -1 "$static" has "$ask" 101 a.txt \
+      text "$ask" 104 "4 $bytes" text "$ask" 105 "12 $bytes" \
+      has "$ask" 106 "$modified " has "$ask" 107 "$modified "
+    shot "$ask" "prompt-replace-$kind"
+    drive click "$ask" 109 gone "$main"
+    ended_with 0
+    [ "$(cat "$work/$kind/a.txt")" = 'old!' ] || fail "$kind: a.txt was replaced"
+  done
+  ;;
 translated)
   # The example German table, in the ANSI code page: captions, buttons, the text and the
   # messages of a run with damaged data in German.

@@ -16,6 +16,7 @@
 #include "list_command.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "platform/visible_text.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "ui/ui.h"
@@ -31,7 +32,8 @@ void OnInterrupt(int) {
 }
 
 // The installer's front end as a command-line tool has it: lines on stdout and stderr, the
-// password from the options, no questions otherwise.
+// password from the options, no questions otherwise. Lines carry archived names, so they
+// are shown as the Linux installer shows them, control characters escaped.
 class ToolUi final : public UserInterface {
   public:
     ToolUi(const Options& options, bool testing, bool silent = false)
@@ -43,9 +45,9 @@ class ToolUi final : public UserInterface {
         if (text[0] == 0 || silent_) return;
         if (emphasised) {
             std::fflush(stdout);
-            std::fprintf(stderr, "zubmake: %s\n", text);
+            std::fprintf(stderr, "zubmake: %s\n", VisibleText(text).Text());
         } else if (!testing_ && !options_.quiet) {
-            std::printf("%s\n", text);
+            std::printf("%s\n", VisibleText(text).Text());
         }
     }
     void SetProgress(int) override {}
@@ -54,7 +56,7 @@ class ToolUi final : public UserInterface {
     bool PromptRetry(const char*, const char*) override { return false; }
     bool PromptYesNo(const char*, const char*) override { return false; }
     void ShowMessage(const char* text, const char*) override {
-        std::fprintf(stderr, "zubmake: %s\n", text);
+        std::fprintf(stderr, "zubmake: %s\n", VisibleText(text, true).Text());
     }
     bool PromptPassword(char* out, size_t size, const char* fileName) override {
         return PasswordForReader(options_, out, size, fileName);
@@ -63,7 +65,8 @@ class ToolUi final : public UserInterface {
     bool PromptNextVolume(char*) override { return false; }
     ReplaceChoice PromptReplace(const char* name, uint32_t, uint32_t) override {
         if (options_.overwrite) return ReplaceYes;
-        std::fprintf(stderr, "zubmake: %s exists and is kept (--overwrite replaces it)\n", name);
+        std::fprintf(stderr, "zubmake: %s exists and is kept (--overwrite replaces it)\n",
+                     VisibleText(name).Text());
         ++kept;
         return ReplaceNo;
     }

@@ -20,6 +20,7 @@
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
+#include "platform/visible_text.h"
 #include "run/error_reporter.h"
 #include "run/report.h"
 
@@ -36,8 +37,10 @@ bool PasswordForReader(const Options& options, char* out, size_t size, const cha
                 ReadPasswordEnv(options.passwordFrom, password);
                 break;
             default:
-                AskPasswordOnTerminal(password, false,
-                                      std::string("Password for ") + archiveName + ": ");
+                // The name may be an archived one: asked for an encrypted file.
+                AskPasswordOnTerminal(
+                    password, false,
+                    std::string("Password for ") + VisibleText(archiveName).Text() + ": ");
                 break;
         }
     } catch (const ToolError& error) {
@@ -71,10 +74,12 @@ class ListPrompts final : public ReaderPrompts {
 class ListLines final : public LineSink {
   public:
     void Line(const char* text, bool emphasised) override {
-        if (emphasised && text[0] != 0) std::fprintf(stderr, "zubmake: %s\n", text);
+        if (emphasised && text[0] != 0)
+            std::fprintf(stderr, "zubmake: %s\n", VisibleText(text).Text());
     }
 };
 
+// The name as the terminal may show it: control characters escaped (see VisibleText).
 std::string EntryName(const FileHeader& record) {
     char name[kPathBuffer * 4];
     if (record.wideName[0] != 0) {
@@ -82,10 +87,9 @@ std::string EntryName(const FileHeader& record) {
     } else {
         OemToAnsi(record.name, name);
     }
-    std::string text = name;
-    for (char& c : text)
-        if (c == '\\' || c == '/') c = kPathSeparator;
-    return text;
+    for (char* p = name; *p != 0; ++p)
+        if (*p == '\\' || *p == '/') *p = kPathSeparator;
+    return VisibleText(name).Text();
 }
 
 // How an entry's data is packed: the method byte's name, or "ppm" for packed data that
@@ -257,7 +261,7 @@ int ListArchive(const Options& options) {
         if (!PasswordDecodesEntry(options, checkEntry, dataPassword)) {
             std::fprintf(stderr,
                          "zubmake: warning: the password is wrong: %s does not decode with it\n",
-                         checkEntry.c_str());
+                         VisibleText(checkEntry.c_str()).Text());
             code = ExitCorrupt;
         }
     }

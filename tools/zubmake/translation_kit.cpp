@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "host_files.h"
 #include "run/message_table.h"
+#include "run/messages.h"
 
 namespace zubmake {
 
@@ -24,6 +25,8 @@ std::string Quoted(const std::string& text) {
 namespace {
 
 constexpr size_t kMaxTableBytes = 65536;
+// What the installer reads of an entry that no line end follows, from its opening quote.
+constexpr size_t kLastEntryBytes = 255;
 const char* const kDialogs[] = {"STARTDLG",   "LICENSEDLG",     "GETPASSWORD1",
                                 "ASKNEXTVOL", "REPLACEFILEDLG", "RENAMEDLG"};
 
@@ -106,7 +109,7 @@ std::vector<KnownText> KnownTexts() {
     std::vector<KnownText> texts;
     // Messages with an empty text show nothing, so they are not worth translating.
 #define MSG(number, name, text) \
-    texts.push_back({text, nullptr, 's', kMessageTextBuffer - 1, "message " #number, true, false});
+    texts.push_back({text, nullptr, 's', MessageTextLimit(name), "message " #number, true, false});
 #include "resources/messages.def"
 #undef MSG
 #define DIALOG_TEXT(dialog, text) \
@@ -146,6 +149,9 @@ std::string MessagesTemplate() {
         out += "\n; ";
         if (!text.optional) {
             out += text.origin;
+            // A text with less room than the others says so where it is translated.
+            if (text.prefix == 's' && text.limit < kMessageTextBuffer - 1)
+                out += ", at most " + std::to_string(text.limit) + " characters";
             out += ": ";
         }
         out += english;
@@ -228,9 +234,27 @@ std::vector<TableFault> CheckMessageTable(const std::string& table) {
             continue;
         }
         const KnownText& what = *found->second;
-        if (text.size() > what.limit)
-            fault("the text has " + std::to_string(text.size()) + " characters; the installer " +
-                  "shows only " + std::to_string(what.limit) + " of them");
+        if (text.size() > what.limit) {
+            // The texts with a smaller limit share a line of a prompt with other values.
+            std::string where = what.limit == kReplaceLabelLimit && what.prefix == 's'
+                                    ? "the replace prompt, beside the size or the date,"
+                                    : "the installer";
+            std::string which =
+                what.prefix == 's' ? what.origin + " (" + Quoted(Escape(what.english)) + ")"
+                : what.optional    ? what.origin
+                                   : Quoted(Escape(what.english)) + " of " + what.origin;
+            fault("the text of " + which + " has " + std::to_string(text.size()) + " characters; " +
+                  where + " shows only " + std::to_string(what.limit) + " of them");
+        }
+        // The last entry of a table without a line end is read to at most 255 bytes and
+        // ends at the last double quote in them.
+        if (end == body.size() && line.size() - 10 > kLastEntryBytes) {
+            std::string read = line.substr(10, kLastEntryBytes);
+            size_t quote = read.rfind('"');
+            if ((quote == std::string::npos ? read : read.substr(0, quote)) != text)
+                fault("the last entry has no line end: the installer reads only " +
+                      std::to_string(kLastEntryBytes) + " bytes of it; end the line");
+        }
         if (what.formatted && Placeholders(text) != Placeholders(what.english))
             fault("the placeholders (%s, %d, ...) must be those of the English text \"" +
                   Escape(what.english) + "\", in the same order");

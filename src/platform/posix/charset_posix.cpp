@@ -163,11 +163,14 @@ int EqualIgnoreCaseN(const char* a, const char* b, size_t n) {
     return CompareFolded(a, b, n);
 }
 
-int FormatTextV(char* dest, const char* format, va_list args) {
-    int n = vsnprintf(dest, kPathBuffer, format, args);
+int FormatTextTruncatedV(char* dest, size_t size, const char* format, va_list args) {
+    if (size == 0) return 0;
+    // Held to what the Windows formatter can give, so that both builds cut alike.
+    if (size > static_cast<size_t>(kPathBuffer)) size = kPathBuffer;
+    int n = vsnprintf(dest, size, format, args);
     if (n < 0) {
         dest[0] = 0;
         return 0;
     }
-    return n >= kPathBuffer ? kPathBuffer - 1 : n;
+    return static_cast<size_t>(n) >= size ? static_cast<int>(size - 1) : n;
 }

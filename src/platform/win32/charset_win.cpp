@@ -64,13 +64,16 @@ int EqualIgnoreCaseN(const char* a, const char* b, size_t n) {
            2;
 }
 
-int FormatTextV(char* dest, const char* format, va_list args) {
-    // Some systems fill all 1024 bytes without a terminator; a roomier buffer absorbs that
-    // and the result is held to 1023 characters either way.
+int FormatTextTruncatedV(char* dest, size_t size, const char* format, va_list args) {
+    if (size == 0) return 0;
+    // The system's formatter writes up to 1024 bytes, and some systems fill all of them
+    // without a terminator: it writes into a roomier buffer of its own, and the result is
+    // cut to the caller's buffer from there.
     char local[kPathBuffer + 64];
     int n = wvsprintfA(local, format, args);
     if (n < 0) n = 0;
     if (n > kPathBuffer - 1) n = kPathBuffer - 1;
+    if (static_cast<size_t>(n) > size - 1) n = static_cast<int>(size - 1);
     for (int i = 0; i < n; ++i) dest[i] = local[i];
     dest[n] = 0;
     return n;

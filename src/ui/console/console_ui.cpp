@@ -19,6 +19,7 @@
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "platform/time_stamp.h"
+#include "platform/visible_text.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "run/message_table.h"
@@ -38,45 +39,6 @@ void OnInterrupt(int) {
 // A line nobody can read any more (a closed pipe) is no reason to end the installation.
 // Caught rather than ignored, so the programs the script starts get the default again.
 void OnBrokenPipe(int) {}
-
-// A text as the terminal may show it: a control character becomes \xNN, so that a name
-// from an archive can neither drive the terminal nor fake a line. That includes DEL and the
-// second set of controls (U+0080 to U+009F, two bytes each), among them a one-character
-// form of the escape sequences' start. Line breaks stay only where the text is the
-// program's own and spans lines.
-class Visible {
-  public:
-    explicit Visible(const char* text, bool keepLineBreaks = false) {
-        for (const char* p = text; *p; ++p) {
-            auto c = static_cast<unsigned char>(*p);
-            auto next = static_cast<unsigned char>(p[1]);
-            if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-                Escape(c);
-                Escape(next);
-                ++p;
-            } else if ((c >= 32 && c != 0x7F) || (keepLineBreaks && c == '\n')) {
-                text_.Push(*p);
-            } else if (keepLineBreaks && c == '\r' && next == '\n') {
-                continue;
-            } else {
-                Escape(c);
-            }
-        }
-        text_.Push(0);
-    }
-    const char* Text() { return text_.Data(); }
-
-  private:
-    void Escape(unsigned char c) {
-        static const char kHex[] = "0123456789ABCDEF";
-        text_.Push('\\');
-        text_.Push('x');
-        text_.Push(kHex[c >> 4]);
-        text_.Push(kHex[c & 15]);
-    }
-
-    DynArray<char> text_;
-};
 
 enum ConsoleText : int {
 #define CONSOLE_TEXT(name, text) name,
@@ -212,11 +174,11 @@ bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
     }
     char prompt[kPathBuffer + kDialogTextBuffer + 8];
     if (locked)
-        snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextPressEnterToInstall)).Text());
+        snprintf(prompt, sizeof(prompt), "%s ", VisibleText(Say(TextPressEnterToInstall)).Text());
     else
         snprintf(prompt, sizeof(prompt),
-                 "%s [%s]: ", Visible(Say("&Destination folder", "STARTDLG")).Text(),
-                 Visible(folder).Text());
+                 "%s [%s]: ", VisibleText(Say("&Destination folder", "STARTDLG")).Text(),
+                 VisibleText(folder).Text());
     size_t room = size < kPathBuffer ? size : kPathBuffer;
     for (;;) {
         char answer[kPathBuffer];
@@ -229,7 +191,7 @@ bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
             continue;
         }
         if (const char* problem = FolderProblem(chosen)) {
-            fprintf(stderr, "%s %s: %s\n", Say(TextCannotInstallInto), Visible(chosen).Text(),
+            fprintf(stderr, "%s %s: %s\n", Say(TextCannotInstallInto), VisibleText(chosen).Text(),
                     problem);
             continue;
         }
@@ -240,7 +202,7 @@ bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
 
 void ConsoleUi::CannotAsk(const char* question, const char* hint) {
     EndProgressLine();
-    fprintf(stderr, "%s\n%s %s\n", Visible(question, true).Text(), Say(TextNoTerminal), hint);
+    fprintf(stderr, "%s\n%s %s\n", VisibleText(question, true).Text(), Say(TextNoTerminal), hint);
 }
 
 char ConsoleUi::Choose(const char* prompt, const char* keys, char byDefault) {
@@ -267,7 +229,7 @@ void ConsoleUi::ShowText(const char* text) {
 bool ConsoleUi::AskLicense(const char* text) {
     ShowHeadedText(licenseCaption_, text);
     char prompt[kDialogTextBuffer + 8];
-    snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextAcceptLicense)).Text());
+    snprintf(prompt, sizeof(prompt), "%s ", VisibleText(Say(TextAcceptLicense)).Text());
     if (!interactive_) {
         CannotAsk(Say(TextAcceptLicense), Say(TextHintTerminal));
         return false;
@@ -281,7 +243,7 @@ void ConsoleUi::ShowHeadedText(const char* heading, const char* text) {
     char* converted = TextForPlainControl(text);
     std::string plain = converted != nullptr ? converted : "";
     Release(converted);
-    printf("%s\n", Visible(heading).Text());
+    printf("%s\n", VisibleText(heading).Text());
     for (size_t i = StrLen(heading); i > 0; --i) putchar('=');
     printf("\n\n");
     int rows = 0;
@@ -294,7 +256,7 @@ void ConsoleUi::ShowHeadedText(const char* heading, const char* text) {
         size_t end = plain.find('\n', start);
         if (end == std::string::npos) end = plain.size();
         size_t stop = end > start && plain[end - 1] == '\r' ? end - 1 : end;
-        printf("%s\n", Visible(plain.substr(start, stop - start).c_str()).Text());
+        printf("%s\n", VisibleText(plain.substr(start, stop - start).c_str()).Text());
         start = end + 1;
         // A text longer than the terminal waits for the reader at each page.
         if (rows > 2 && ++shown >= rows - 1 && start < plain.size()) {
@@ -357,7 +319,7 @@ void ConsoleUi::SayInstalled(const InstallSession& session) {
         const char* format = Say(one ? TextInstalledOne : TextInstalledMany);
         // A translation that asks for other arguments than the English text is not used.
         if (!SameConversions(format, english)) format = english;
-        Visible folder(session.installFolder);
+        VisibleText folder(session.installFolder);
         if (one)
             printf(format, folder.Text());
         else
@@ -386,14 +348,14 @@ void ConsoleUi::EndProgressLine() {
 void ConsoleUi::AppendListLine(const char* text, bool emphasised) {
     EndProgressLine();
     if (!emphasised) {
-        printf("%s\n", Visible(text).Text());
+        printf("%s\n", VisibleText(text).Text());
         fflush(stdout);
     } else {
         fflush(stdout);
         if (stderrTerminal_)
-            fprintf(stderr, "\033[1;31m%s\033[0m\n", Visible(text).Text());
+            fprintf(stderr, "\033[1;31m%s\033[0m\n", VisibleText(text).Text());
         else
-            fprintf(stderr, "%s\n", Visible(text).Text());
+            fprintf(stderr, "%s\n", VisibleText(text).Text());
     }
     if (shownPercent_ >= 0) DrawBar();
 }
@@ -471,8 +433,8 @@ bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo
 bool ConsoleUi::PromptRetry(const char* text, const char* caption) {
     char prompt[kPathBuffer + kDialogTextBuffer + 64];
     // The text names a file: no line of it is the program's own.
-    snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", Visible(caption).Text(), Visible(text).Text(),
-             Visible(Say(TextRetryOrCancel)).Text());
+    snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", VisibleText(caption).Text(),
+             VisibleText(text).Text(), VisibleText(Say(TextRetryOrCancel)).Text());
     // Without a terminal nobody can free the disk: the answer is Cancel, and the error that
     // ends the run names the file.
     if (!interactive_) return false;
@@ -481,8 +443,8 @@ bool ConsoleUi::PromptRetry(const char* text, const char* caption) {
 
 bool ConsoleUi::PromptYesNo(const char* text, const char* caption) {
     char prompt[kPathBuffer + kDialogTextBuffer + 64];
-    snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", Visible(caption).Text(),
-             Visible(text, true).Text(), Visible(Say(TextYesOrNo)).Text());
+    snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", VisibleText(caption).Text(),
+             VisibleText(text, true).Text(), VisibleText(Say(TextYesOrNo)).Text());
     if (!interactive_) {
         CannotAsk(text, Say(TextHintTerminal));
         return false;
@@ -492,13 +454,13 @@ bool ConsoleUi::PromptYesNo(const char* text, const char* caption) {
 
 void ConsoleUi::ShowMessage(const char* text, const char* caption) {
     EndProgressLine();
-    fprintf(stderr, "%s: %s\n", Visible(caption).Text(), Visible(text, true).Text());
+    fprintf(stderr, "%s: %s\n", VisibleText(caption).Text(), VisibleText(text, true).Text());
 }
 
 bool ConsoleUi::PromptPassword(char* out, size_t size, const char* fileName) {
     char prompt[kPathBuffer + kDialogTextBuffer + 32];
-    snprintf(prompt, sizeof(prompt), "%s %s: ", Visible(Say(TextPasswordFor)).Text(),
-             Visible(fileName).Text());
+    snprintf(prompt, sizeof(prompt), "%s %s: ", VisibleText(Say(TextPasswordFor)).Text(),
+             VisibleText(fileName).Text());
     if (!interactive_) {
         CannotAsk(prompt, Say(TextHintTerminal));
         return false;
@@ -512,8 +474,9 @@ bool ConsoleUi::PromptPassword(char* out, size_t size, const char* fileName) {
 
 bool ConsoleUi::PromptNextVolume(char* name) {
     char prompt[kPathBuffer + kDialogTextBuffer + 300];
-    snprintf(prompt, sizeof(prompt), "%s: %s\n%s ", Visible(GetMessageText(MsgNextVolume)).Text(),
-             Visible(name).Text(), Visible(Say(TextVolumeFile)).Text());
+    snprintf(prompt, sizeof(prompt), "%s: %s\n%s ",
+             VisibleText(GetMessageText(MsgNextVolume)).Text(), VisibleText(name).Text(),
+             VisibleText(Say(TextVolumeFile)).Text());
     if (!interactive_) {
         CannotAsk(prompt, Say(TextHintVolume));
         return false;
@@ -527,7 +490,7 @@ bool ConsoleUi::PromptNextVolume(char* name) {
 ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) {
     if (!interactive_) {
         EndProgressLine();
-        fprintf(stderr, "%s %s\n", Visible(name).Text(), Say(TextExistsNoTerminal));
+        fprintf(stderr, "%s %s\n", VisibleText(name).Text(), Say(TextExistsNoTerminal));
         return ReplaceCancel;
     }
     // Both files as the dialog shows them: size and time of change.
@@ -540,18 +503,19 @@ ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint3
             strftime(when, sizeof(when), "%Y-%m-%d %H:%M", &local);
         snprintf(existing, sizeof(existing), " (%llu %s, %s)",
                  static_cast<unsigned long long>(info.st_size),
-                 Visible(GetMessageText(MsgBytes)).Text(), when);
+                 VisibleText(GetMessageText(MsgBytes)).Text(), when);
     }
     char newWhen[32];
     FormatDosTime(newDosTime, newWhen, sizeof(newWhen));
     char prompt[kPathBuffer + 5 * kDialogTextBuffer + 300];
-    snprintf(prompt, sizeof(prompt), "%s: %s\n%s%s\n%s (%u %s, %s)\n%s ",
-             Visible(Say("The following file already exists", "REPLACEFILEDLG")).Text(),
-             Visible(name).Text(),
-             Visible(Say("Would you like to replace the existing file", "REPLACEFILEDLG")).Text(),
-             existing, Visible(Say("with this one ?", "REPLACEFILEDLG")).Text(), newSize,
-             Visible(GetMessageText(MsgBytes)).Text(), newWhen,
-             Visible(Say(TextReplaceChoices)).Text());
+    snprintf(
+        prompt, sizeof(prompt), "%s: %s\n%s%s\n%s (%u %s, %s)\n%s ",
+        VisibleText(Say("The following file already exists", "REPLACEFILEDLG")).Text(),
+        VisibleText(name).Text(),
+        VisibleText(Say("Would you like to replace the existing file", "REPLACEFILEDLG")).Text(),
+        existing, VisibleText(Say("with this one ?", "REPLACEFILEDLG")).Text(), newSize,
+        VisibleText(GetMessageText(MsgBytes)).Text(), newWhen,
+        VisibleText(Say(TextReplaceChoices)).Text());
     switch (Choose(prompt, "ynaerc", 'y')) {
         case 'y':
             return ReplaceYes;
@@ -571,7 +535,7 @@ ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint3
 bool ConsoleUi::PromptNewName(char* name) {
     char line[kPathBuffer];
     char prompt[kDialogTextBuffer + 8];
-    snprintf(prompt, sizeof(prompt), "%s ", Visible(Say(TextNewName)).Text());
+    snprintf(prompt, sizeof(prompt), "%s ", VisibleText(Say(TextNewName)).Text());
     if (!ReadAnswer(prompt, line, sizeof(line)) || line[0] == 0) return false;
     // The rename prompt takes at most 79 characters, wherever it is shown.
     constexpr size_t kNewNameBuffer = 80;
@@ -581,7 +545,7 @@ bool ConsoleUi::PromptNewName(char* name) {
 
 bool ConsoleUi::BrowseForFolder(const char* title, char* out, size_t size) {
     char prompt[512];
-    snprintf(prompt, sizeof(prompt), "%s: ", Visible(title).Text());
+    snprintf(prompt, sizeof(prompt), "%s: ", VisibleText(title).Text());
     char line[kPathBuffer];
     if (!ReadAnswer(prompt, line, sizeof(line)) || line[0] == 0) return false;
     CopyTruncated(out, line, size);

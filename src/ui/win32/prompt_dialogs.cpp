@@ -101,22 +101,29 @@ struct ReplaceRequest {
     uint32_t newDosTime;
 };
 
+// The dates and times the system writes hold up to 49 characters; a size up to 19.
+constexpr int kDateBuffer = 50;
+constexpr int kNumberBuffer = 20;
+// A line of the replace prompt: "modified on" with a date and a time, or a size and
+// "bytes"; a translation of either text is held to kReplaceLabelLimit, so all of it fits.
+constexpr size_t kReplaceLine = kReplaceLabelLimit + 2 * kDateBuffer + 1;
+
 // "modified on", the date and the time, as the user's locale writes them.
-void FormatModified(const SYSTEMTIME& time, char* out) {
-    char date[50];
-    char clock[50];
+void FormatModified(const SYSTEMTIME& time, char* out, size_t size) {
+    char date[kDateBuffer];
+    char clock[kDateBuffer];
     if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof(date)) == 0)
         date[0] = 0;
     if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof(clock)) ==
         0)
         clock[0] = 0;
-    wsprintfA(out, "%s %s %s", GetMessageText(MsgModifiedOn), date, clock);
+    FormatTextTruncated(out, size, "%s %s %s", GetMessageText(MsgModifiedOn), date, clock);
 }
 
-void FormatSize(uint32_t size, char* out) {
-    char number[20];
+void FormatSize(uint32_t size, char* out, size_t outSize) {
+    char number[kNumberBuffer];
     FormatNumber(size, number);
-    wsprintfA(out, "%s %s", number, GetMessageText(MsgBytes));
+    FormatTextTruncated(out, outSize, "%s %s", number, GetMessageText(MsgBytes));
 }
 
 void FillReplaceDialog(HWND dialog, const ReplaceRequest& request) {
@@ -132,16 +139,16 @@ void FillReplaceDialog(HWND dialog, const ReplaceRequest& request) {
     HANDLE find = FindFirstFileA(name, &found);
     if (find == INVALID_HANDLE_VALUE) return;
     FindClose(find);
-    char text[200];
+    char text[kReplaceLine];
     FILETIME local;
     SYSTEMTIME time;
     FileTimeToLocalFileTime(&found.ftLastWriteTime, &local);
     FileTimeToSystemTime(&local, &time);
-    FormatModified(time, text);
+    FormatModified(time, text, sizeof(text));
     SetDlgItemTextA(dialog, 106, text);
     bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!folder) {
-        FormatSize(found.nFileSizeLow, text);
+        FormatSize(found.nFileSizeLow, text, sizeof(text));
         SetDlgItemTextA(dialog, 104, text);
     }
     if (info.hIcon != nullptr)
@@ -152,10 +159,10 @@ void FillReplaceDialog(HWND dialog, const ReplaceRequest& request) {
     DosDateTimeToFileTime(static_cast<WORD>(request.newDosTime >> 16),
                           static_cast<WORD>(request.newDosTime & 0xFFFF), &newTime);
     FileTimeToSystemTime(&newTime, &time);
-    FormatModified(time, text);
+    FormatModified(time, text, sizeof(text));
     SetDlgItemTextA(dialog, 107, text);
     if (!(folder && request.newSize == 0)) {
-        FormatSize(request.newSize, text);
+        FormatSize(request.newSize, text, sizeof(text));
         SetDlgItemTextA(dialog, 105, text);
     }
 }

@@ -60,3 +60,21 @@ TEST(Strings, FormatTextIsHeldTo1023Characters) {
     EXPECT_EQ(FormatText(out, "Extracting %s", "a.txt"), 16);
     EXPECT_STREQ(out, "Extracting a.txt");
 }
+
+TEST(Strings, FormatTextTruncatedKeepsToItsBuffer) {
+    // A translated text of 255 characters meets a line of 200 bytes: the line is cut and
+    // terminated, and nothing is written past it.
+    const std::string translated(255, 'M');
+    std::string buffer(208, '#');
+    EXPECT_EQ(FormatTextTruncated(buffer.data(), 200, "%s %s", "4", translated.c_str()), 199);
+    EXPECT_EQ(std::string(buffer.c_str()), "4 " + std::string(197, 'M'));
+    EXPECT_EQ(buffer.substr(200), std::string(8, '#'));
+    // What fits stays whole; a buffer of one byte holds the empty text.
+    char out[300];
+    EXPECT_EQ(FormatTextTruncated(out, sizeof(out), "%s %s", "4", translated.c_str()), 257);
+    EXPECT_EQ(std::string(out), "4 " + translated);
+    out[1] = '#';
+    EXPECT_EQ(FormatTextTruncated(out, 1, "%s", translated.c_str()), 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], '#');
+}

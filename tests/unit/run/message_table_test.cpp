@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "run/messages.h"
 #include "test_support.h"
 
 namespace {
@@ -188,4 +189,26 @@ TEST(DecideTextDirection, FollowsTheDirectionEntry) {
         DecideTextDirection(holder.table);
         EXPECT_EQ(holder.table.rightToLeft, c.rightToLeft) << c.table;
     }
+}
+
+TEST(GetMessageText, KeepsATranslationToTheRoomOfItsText) {
+    // Every text translated to 255 characters: the replace prompt's two texts, which share
+    // a line with a size or a date, keep their limit; the others all of it.
+    auto key = [](const char* english) {
+        char out[9];
+        FormatTranslationKey(TranslationKey(english, nullptr, 's'), out);
+        return std::string(out);
+    };
+    const std::string translated(255, 'M');
+    std::string table = kMarker + "\n";
+    for (const char* english : {"bytes", "modified on", "Error"})
+        table += key(english) + "=\"" + translated + "\"\n";
+    ASSERT_TRUE(ParseMessageTable(RunMessageTable(), table.data(), table.size()));
+    EXPECT_EQ(GetMessageText(MsgBytes), std::string(kReplaceLabelLimit, 'M'));
+    EXPECT_EQ(GetMessageText(MsgModifiedOn), std::string(kReplaceLabelLimit, 'M'));
+    EXPECT_EQ(MessageTextLimit(MsgBytes), kReplaceLabelLimit);
+    EXPECT_EQ(GetMessageText(MsgError), translated);
+    EXPECT_EQ(MessageTextLimit(MsgError), kMessageTextBuffer - 1);
+    ReleaseMessageTable(RunMessageTable());
+    EXPECT_STREQ(GetMessageText(MsgBytes), "bytes");
 }

@@ -86,6 +86,11 @@ TEST(TranslationKit, TemplateEntriesAreFoundByTheInstaller) {
 
 TEST(TranslationKit, CheckNamesEachFault) {
     const std::string head = "***messages***\n";
+    auto messageKey = [](const char* english) {
+        char key[9];
+        FormatTranslationKey(TranslationKey(english, nullptr, 's'), key);
+        return std::string(key);
+    };
     struct Case {
         std::string body;
         int line;
@@ -98,6 +103,15 @@ TEST(TranslationKit, CheckNamesEachFault) {
         {"Error=\"Fehler\"\n", 2, "not an entry"},
         {"\n\n664abaa4=\"Fehler\"x\n", 4, "after the closing"},
         {"664abaa4=\"" + std::string(256, 'x') + "\"\n", 2, "only 255"},
+        // The replace prompt keeps less of the texts it sets beside a size or a date.
+        {"\n" + messageKey("bytes") + "=\"" + std::string(64, 'x') + "\"\n", 3,
+         "the text of message 128 (\"bytes\") has 64 characters; the replace prompt, beside "
+         "the size or the date, shows only 63 of them"},
+        {messageKey("modified on") + "=\"" + std::string(255, 'x') + "\"\n", 2,
+         "message 129 (\"modified on\") has 255 characters; the replace prompt"},
+        // Without a line end after it, the last entry is read to 255 bytes.
+        {"077e53df=\"" + std::string(300, 'x') + "\"", 2, "no line end"},
+        {"077e53df=\"a\"b" + std::string(253, 'x') + "\"", 2, "no line end"},
         // "CRC failed in %s" must keep its %s.
         {"2669d7b6=\"CRC-Fehler\"\n", 2, "placeholders"},
         {"3478d231=\"150x120\"\n", 2, "WIDTH*HEIGHT"},
@@ -114,6 +128,11 @@ TEST(TranslationKit, CheckNamesEachFault) {
     }
     EXPECT_EQ(CheckMessageTable("664abaa4=\"F\"\n")[0].what,
               "the table must begin with ***messages**");
+    // Texts at their limits are fine, the last entry too when the installer reads it whole.
+    EXPECT_TRUE(CheckMessageTable(head + messageKey("bytes") + "=\"" + std::string(63, 'x') +
+                                  "\"\n664abaa4=\"" + std::string(255, 'x') + "\"\n077e53df=\"" +
+                                  std::string(255, 'x') + "\"")
+                    .empty());
     // CR LF line ends count as one line end; notes and blank lines are fine.
     EXPECT_TRUE(
         CheckMessageTable(head + "\r\n; note\r\n  \r\n664abaa4=\"F\\\"x\\\"\"\r\n").empty());
