@@ -56,12 +56,13 @@ bool TempFolderPath(char* dest, int size) {
     char buf[kPathBuffer];
     DWORD n = GetTempPathA(sizeof(buf), buf);
     if (n == 0 || n >= sizeof(buf)) return false;
-    if (!IsSeparator(buf[n - 1]) && n + 1 < sizeof(buf)) {
+    if (!IsSeparator(buf[n - 1])) {
+        // Without its separator the names made from it would lie beside it.
+        if (n + 1 >= sizeof(buf)) return false;
         buf[n] = '\\';
         buf[n + 1] = 0;
     }
-    CopyTruncated(dest, buf, static_cast<size_t>(size));
-    return true;
+    return CopyWhole(dest, buf, static_cast<size_t>(size));
 }
 
 bool MakePrivateFolder(const char* path) {

@@ -14,6 +14,7 @@
 #include "platform/strings.h"
 #include "run/install_session.h"
 #include "shell/actions.h"
+#include "shell/installation.h"
 #include "test_support.h"
 #include "win_test_support.h"
 
@@ -267,15 +268,28 @@ TEST_F(ActionsWinTest, DeleteParksAFileInUseAndStaysInsideTheDestination) {
 TEST_F(ActionsWinTest, TempModeFolderIsChosenInTheTempPathAndRemoved) {
     char temp[kPathBuffer];
     ASSERT_TRUE(TempFolderPath(temp, sizeof(temp)));
+    Session().tempMode = true;
     EnterTempMode("", "", "");
     std::string chosen = ui.destination;
     ASSERT_EQ(Lower(chosen.substr(0, strlen(temp))), Lower(temp));
     EXPECT_EQ(chosen.substr(strlen(temp), 6), "ZubSFX");
     EXPECT_EQ(GetFileAttributesA(chosen.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A folder of that name made by another first is not taken: the folder must be new.
     ASSERT_TRUE(CreateDirectoryA(chosen.c_str(), nullptr));
-    WriteWholeFile(chosen + "\\file.txt", "x");
+    EXPECT_FALSE(EnterDestination(chosen.c_str()));
+    // Nor removed at the end, nor is the folder the run is in, whatever its name.
     SetCurrentDirectoryA(chosen.c_str());
-    Session().tempMode = true;
+    RemoveTempFolder();
+    EXPECT_NE(GetFileAttributesA(chosen.c_str()), INVALID_FILE_ATTRIBUTES);
+    SetCurrentDirectoryA(dest.path().c_str());
+    RemoveDirectoryA(chosen.c_str());
+
+    // The folder the run made goes, by its path, from wherever the run is at the end.
+    ASSERT_TRUE(EnterDestination(chosen.c_str()));
+    WriteWholeFile(chosen + "\\file.txt", "x");
+    SetCurrentDirectoryA(dest.path().c_str());
     RemoveTempFolder();
     EXPECT_EQ(GetFileAttributesA(chosen.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA(dest.path().c_str()), INVALID_FILE_ATTRIBUTES);
 }
