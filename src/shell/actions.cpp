@@ -62,22 +62,22 @@ bool ClimbsUp(const char* mask) {
     return false;
 }
 
-#ifndef _WIN32
 // True when a folder on the way from the current folder to the mask's matches is a
-// symbolic link: its matches would lie outside the destination.
+// symbolic link (a junction or any other reparse point on Windows): its matches would lie
+// outside the destination.
 bool PassesALink(const char* mask) {
     char walk[kPathBuffer];
     if (!CopyWhole(walk, mask, sizeof(walk))) return true;
-    for (char* p = walk; *p != 0; ++p) {
-        if (*p != '/' || p == walk) continue;
+    for (char* p = walk; *p != 0; p = DbcsNext(p)) {
+        if (!IsSeparator(*p) || p == walk) continue;
+        char separator = *p;
         *p = 0;
         bool link = IsSymbolicLink(walk);
-        *p = '/';
+        *p = separator;
         if (link) return true;
     }
     return false;
 }
-#endif
 
 // The current folder is the root of its drive or share.
 bool CurrentFolderIsRoot(const char* current) {
@@ -260,10 +260,7 @@ void DeleteByMask(const char* mask) {
     if (!CopyWhole(relative, mask, sizeof(relative))) return;
     ToSystemSeparators(relative);
     // Whatever the mask says, nothing outside the destination is touched.
-    if (ClimbsUp(relative)) return;
-#ifndef _WIN32
-    if (PassesALink(relative)) return;
-#endif
+    if (ClimbsUp(relative) || PassesALink(relative)) return;
     char current[kPathBuffer];
     if (!GetCurrentFolder(current, kPathBuffer)) return;
     char pattern[kPathBuffer];
@@ -278,12 +275,8 @@ void DeleteByMask(const char* mask) {
     DirEntry entry;
     while (scanner.NextEntry(&entry)) {
         const char* path = entry.narrowName;
-#ifndef _WIN32
-        // A link goes itself; what it points to is never changed.
+        // A link (a junction on Windows) goes itself; what it points to is never changed.
         bool link = IsSymbolicLink(path);
-#else
-        bool link = false;
-#endif
         if (!link) ClearAttributes(path, nullptr);
         if (entry.isDirectory && WinNtVersion() != 4) {
             // A wildcard in the root of a drive would empty the whole drive.
@@ -293,8 +286,9 @@ void DeleteByMask(const char* mask) {
         if (PathExists(path, nullptr) && !RemoveFile(path, nullptr)) {
 #ifdef _WIN32
             // A file in use is moved aside and, where the system can, deleted at restart.
-            // A file whose parking name would not fit a path is left as it is.
-            if (StrLen(path) + 16 >= kPathBuffer) continue;
+            // A link that would not go is left as it is, and so is a file whose parking
+            // name would not fit a path.
+            if (link || StrLen(path) + 16 >= kPathBuffer) continue;
             char parked[kPathBuffer];
             for (unsigned n = 0;; ++n) {
                 FormatText(parked, "%s.%u.tmp", path, n);
