@@ -152,5 +152,6 @@ class FolderChain {
 
 // Moves or renames a file (narrow names).
 bool RenameFile(const char* from, const char* to);
-// The full path of src into dest (1024 bytes); src itself when that cannot be had.
-void FullPathName(const char* src, char* dest);
+// The full path of src into dest (1024 bytes); src itself, and false, when that cannot be
+// had (it does not fit, or the current folder is unknown).
+bool FullPathName(const char* src, char* dest);

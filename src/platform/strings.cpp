@@ -115,6 +115,18 @@ void CopyTruncated(char* dest, const char* src, size_t size) {
 void CopyTruncated(WChar* dest, const WChar* src, size_t size) {
     CopyTruncatedT(dest, src, size);
 }
+bool CopyWhole(char* dest, const char* src, size_t size) {
+    if (size == 0) return false;
+    dest[0] = 0;
+    return AppendWhole(dest, src, size);
+}
+bool AppendWhole(char* dest, const char* src, size_t size) {
+    size_t used = LenT(dest);
+    size_t n = LenT(src);
+    if (used + n >= size) return false;
+    std::memcpy(dest + used, src, n + 1);
+    return true;
+}
 int EqualStrings(const char* a, const char* b) {
     return EqualStringsNT(a, b, SIZE_MAX);
 }

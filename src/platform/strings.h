@@ -30,6 +30,12 @@ void AppendString(WChar* dest, const WChar* src);
 // Copies src into a buffer of `size` units, cut to size - 1 and always terminated.
 void CopyTruncated(char* dest, const char* src, size_t size);
 void CopyTruncated(WChar* dest, const WChar* src, size_t size);
+// For paths, which are never cut: copies src into a buffer of `size` units when it fits
+// whole; otherwise dest becomes empty and the result is false.
+bool CopyWhole(char* dest, const char* src, size_t size);
+// Appends src to dest (a buffer of `size` units) when the whole result fits; otherwise
+// dest stays as it was and the result is false.
+bool AppendWhole(char* dest, const char* src, size_t size);
 
 // 0 when equal, non-zero otherwise (no order is defined).
 int EqualStrings(const char* a, const char* b);

@@ -12,6 +12,9 @@ struct InstallSession {
     int silentMode;  // 0 normal, 1 hidden, 2 or more start at once
     bool tempMode;
     bool tempModeDeclined;
+    // The temporary folder this run made, by its full path; the only folder the end of the
+    // run removes. Empty while there is none.
+    char tempFolder[kPathBuffer];
     bool savePath;
     char scriptPath[kPathBuffer];
     char* displayText;

@@ -37,13 +37,14 @@ bool ScriptPathExists(const char* name) {
     return PathExists(path, nullptr);
 }
 
-void AppendSeparator(char* path, size_t size) {
+// False, with the path unchanged, when the separator does not fit.
+bool AppendSeparator(char* path, size_t size) {
     size_t n = StrLen(path);
-    if (n > 0 && IsSeparator(path[n - 1])) return;
-    if (n + 1 < size) {
-        path[n] = kPathSeparator;
-        path[n + 1] = 0;
-    }
+    if (n > 0 && IsSeparator(path[n - 1])) return true;
+    if (n + 1 >= size) return false;
+    path[n] = kPathSeparator;
+    path[n + 1] = 0;
+    return true;
 }
 
 void AppendTruncated(char* dest, const char* src, size_t size) {
@@ -63,22 +64,22 @@ bool ClimbsUp(const char* mask) {
     return false;
 }
 
-#ifndef _WIN32
 // True when a folder on the way from the current folder to the mask's matches is a
-// symbolic link: its matches would lie outside the destination.
+// symbolic link (a junction or any other reparse point on Windows): its matches would lie
+// outside the destination.
 bool PassesALink(const char* mask) {
     char walk[kPathBuffer];
-    CopyTruncated(walk, mask, sizeof(walk));
-    for (char* p = walk; *p != 0; ++p) {
-        if (*p != '/' || p == walk) continue;
+    if (!CopyWhole(walk, mask, sizeof(walk))) return true;
+    for (char* p = walk; *p != 0; p = DbcsNext(p)) {
+        if (!IsSeparator(*p) || p == walk) continue;
+        char separator = *p;
         *p = 0;
         bool link = IsSymbolicLink(walk);
-        *p = '/';
+        *p = separator;
         if (link) return true;
     }
     return false;
 }
-#endif
 
 // The current folder is the root of its drive or share.
 bool CurrentFolderIsRoot(const char* current) {
@@ -184,19 +185,35 @@ void SetDestinationFromScript(const char* value) {
     InstallSession& session = Session();
     const char* rest = value;
     if (*rest == '"') ++rest;
-    char destination[kPathBuffer];
-    if (rest[0] == '.' && IsScriptSeparator(rest[1])) {
-        CopyTruncated(destination, rest + 2, sizeof(destination));
-    } else if (IsScriptSeparator(rest[0]) || (rest[0] != 0 && rest[1] == ':')) {
-        CopyTruncated(destination, rest, sizeof(destination));
-    } else if (ReadProgramFilesFolder(destination, kPathBuffer) && destination[0] != 0) {
-        AppendSeparator(destination, sizeof(destination));
-        AppendTruncated(destination, rest, sizeof(destination));
-    } else {
-        CopyTruncated(destination, rest, sizeof(destination));
+    // The closing quote goes first, so that only the destination itself must fit a path.
+    size_t restLength = StrLen(rest);
+    if (restLength > 0 && rest[restLength - 1] == '"') --restLength;
+    char part[kPathBuffer];
+    bool fits = restLength < sizeof(part);
+    if (fits) {
+        CopyStringN(part, rest, restLength);
+        part[restLength] = 0;
     }
-    size_t n = StrLen(destination);
-    if (n > 0 && destination[n - 1] == '"') destination[n - 1] = 0;
+    char destination[kPathBuffer] = "";
+    if (fits) {
+        if (part[0] == '.' && IsScriptSeparator(part[1])) {
+            CopyString(destination, part + 2);
+        } else if (IsScriptSeparator(part[0]) || (part[0] != 0 && part[1] == ':')) {
+            CopyString(destination, part);
+        } else if (ReadProgramFilesFolder(destination, kPathBuffer) && destination[0] != 0) {
+            fits = AppendSeparator(destination, sizeof(destination)) &&
+                   AppendWhole(destination, part, sizeof(destination));
+        } else {
+            CopyString(destination, part);
+        }
+    }
+    if (!fits) {
+        // A destination too long for a path is none: the installation refuses the empty
+        // folder instead of going into a cut one.
+        session.scriptPath[0] = 0;
+        Ui().SetDestinationText("");
+        return;
+    }
     ToSystemSeparators(destination);
     CopyString(session.scriptPath, destination);
     LoadSavedPath(destination);
@@ -230,14 +247,16 @@ void SaveChosenPath(const char* folder) {
 void EnterTempMode(const char* value, const char* parameter1, const char* parameter2) {
     InstallSession& session = Session();
     char base[kPathBuffer];
-    if (TempFolderPath(base, kPathBuffer)) {
-        char folder[kPathBuffer];
+    // With no temporary folder to be had (none, or no room for the name in a path), the
+    // destination is empty and the installation refuses it.
+    char folder[kPathBuffer] = "";
+    if (TempFolderPath(base, kPathBuffer) && StrLen(base) + 6 + 10 < kPathBuffer) {
         for (unsigned n = 0;; ++n) {
             FormatText(folder, "%s%s%u", base, "ZubSFX", n);
             if (!PathExists(folder, nullptr)) break;
         }
-        Ui().SetDestinationText(folder);
     }
+    Ui().SetDestinationText(folder);
     if (value[0] == 0 || session.commandLineSilent) return;
 
     char question[kScriptBuffer];
@@ -273,30 +292,41 @@ void EnterTempMode(const char* value, const char* parameter1, const char* parame
 }
 
 void RemoveTempFolder() {
-    char current[kPathBuffer];
-    if (!GetCurrentFolder(current, kPathBuffer)) return;
-    if (Session().tempModeDeclined) return;
-    // Only a folder of this program's own naming is ever removed.
-    if (EqualIgnoreCaseN(NameStart(current), "ZubSFX", 6) != 0) return;
-    SetCurrentFolder("..");
-    RemoveTree(current);
+    InstallSession& session = Session();
+    // Only the folder this run made, by the path it was made with, and only one of this
+    // program's own naming: never the folder the run started in, whatever its name.
+    const char* folder = session.tempFolder;
+    if (session.tempModeDeclined || folder[0] == 0) return;
+    if (EqualIgnoreCaseN(NameStart(folder), "ZubSFX", 6) == 0) {
+        char parent[kPathBuffer];
+        CopyString(parent, folder);
+        CutNameFromPath(parent);
+        SetCurrentFolder(parent);
+        // A program that has just ended may hold the folder a moment longer (its console
+        // host under wine, a virus scanner looking at the new files on Windows): tried
+        // again for about three seconds.
+        for (int tries = 0; !RemoveTree(folder) && PathExists(folder, nullptr) && tries < 30;
+             ++tries)
+            PauseMilliseconds(100);
+    }
+    session.tempFolder[0] = 0;
 }
 
 void DeleteByMask(const char* mask) {
+    // A mask or pattern that does not fit its buffer deletes nothing: cut, it would name
+    // something else, the destination itself included.
     char relative[kPathBuffer];
-    CopyTruncated(relative, mask, sizeof(relative));
+    if (!CopyWhole(relative, mask, sizeof(relative))) return;
     ToSystemSeparators(relative);
     // Whatever the mask says, nothing outside the destination is touched.
-    if (ClimbsUp(relative)) return;
-#ifndef _WIN32
-    if (PassesALink(relative)) return;
-#endif
+    if (ClimbsUp(relative) || PassesALink(relative)) return;
     char current[kPathBuffer];
     if (!GetCurrentFolder(current, kPathBuffer)) return;
     char pattern[kPathBuffer];
     CopyString(pattern, current);
-    AppendSeparator(pattern, sizeof(pattern));
-    AppendTruncated(pattern, relative, sizeof(pattern));
+    if (!AppendSeparator(pattern, sizeof(pattern)) ||
+        !AppendWhole(pattern, relative, sizeof(pattern)))
+        return;
 
     bool wildcards = HasWildcards(relative, nullptr);
     DirScanner scanner;
@@ -304,12 +334,8 @@ void DeleteByMask(const char* mask) {
     DirEntry entry;
     while (scanner.NextEntry(&entry)) {
         const char* path = entry.narrowName;
-#ifndef _WIN32
-        // A link goes itself; what it points to is never changed.
+        // A link (a junction on Windows) goes itself; what it points to is never changed.
         bool link = IsSymbolicLink(path);
-#else
-        bool link = false;
-#endif
         if (!link) ClearAttributes(path, nullptr);
         if (entry.isDirectory && WinNtVersion() != 4) {
             // A wildcard in the root of a drive would empty the whole drive.
@@ -319,6 +345,9 @@ void DeleteByMask(const char* mask) {
         if (PathExists(path, nullptr) && !RemoveFile(path, nullptr)) {
 #ifdef _WIN32
             // A file in use is moved aside and, where the system can, deleted at restart.
+            // A link that would not go is left as it is, and so is a file whose parking
+            // name would not fit a path.
+            if (link || StrLen(path) + 16 >= kPathBuffer) continue;
             char parked[kPathBuffer];
             for (unsigned n = 0;; ++n) {
                 FormatText(parked, "%s.%u.tmp", path, n);
@@ -460,27 +489,30 @@ void CreateShortcutFromScript(const char* const p[6]) {
         if (cut != nullptr) *cut = 0;
     }
     ToSystemSeparators(target);
+    // A link whose target or own path does not fit a path is not made, rather than made
+    // for a cut name.
     char fullTarget[kPathBuffer];
-    CopyTruncated(fullTarget, target, sizeof(fullTarget));
+    bool fits = CopyWhole(fullTarget, target, sizeof(fullTarget));
     FullPathName(fullTarget, fullTarget);
 
     char link[kPathBuffer];
     if (!ShellFolderPath(folder, link, kPathBuffer)) link[0] = 0;
-    AppendSeparator(link, sizeof(link));
+    fits = AppendSeparator(link, sizeof(link)) && fits;
     if (p[2][0] != 0) {
         char subfolder[kPathBuffer];
-        CopyTruncated(subfolder, p[2], sizeof(subfolder));
+        fits = CopyWhole(subfolder, p[2], sizeof(subfolder)) && fits;
         ToSystemSeparators(subfolder);
-        AppendTruncated(link, subfolder, sizeof(link));
-        AppendSeparator(link, sizeof(link));
+        fits = AppendWhole(link, subfolder, sizeof(link)) && AppendSeparator(link, sizeof(link)) &&
+               fits;
     }
     char changed[kPathBuffer];
     CopyString(changed, link);
 
     const char* name = p[4][0] != 0 ? p[4] : p[1];
-    AppendTruncated(link, NameStart(name), sizeof(link));
+    fits = AppendWhole(link, NameStart(name), sizeof(link)) && fits;
     if (!HasExtensionIgnoringCase(NameStart(link), ShortcutExtension()))
-        AppendTruncated(link, ShortcutExtension(), sizeof(link));
+        fits = AppendWhole(link, ShortcutExtension(), sizeof(link)) && fits;
+    if (!fits) return;
 
     MakePath(link, nullptr, true);
     CreateShortcut(fullTarget, link, p[3][0] != 0 ? p[3] : nullptr, arguments,

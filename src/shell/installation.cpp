@@ -9,6 +9,7 @@
 #include "extract/extractor.h"
 #include "platform/file_system.h"
 #include "platform/install_ops.h"
+#include "platform/strings.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
@@ -31,11 +32,17 @@ void ReadScript() {
 }
 
 bool EnterDestination(const char* folder) {
-#ifndef _WIN32
-    // The temporary folder is made private and new: a name that something has taken since
-    // it was chosen (a link included) is never used.
-    if (Session().tempMode && !MakePrivateFolder(folder)) return false;
-#endif
+    InstallSession& session = Session();
+    if (session.tempMode) {
+        // The temporary folder is made private and new: a name that something has taken
+        // since it was chosen (a link included) is never used. What this run made is
+        // remembered by its full path, as the only folder the run's end may remove.
+        char full[kPathBuffer];
+        if (session.tempFolder[0] != 0 || !FullPathName(folder, full) || !MakePrivateFolder(full))
+            return false;
+        CopyString(session.tempFolder, full);
+        return SetCurrentFolder(full);
+    }
     // Failures to make folders show up as a folder that cannot be entered.
     MakePath(folder, nullptr, false);
     return SetCurrentFolder(folder);

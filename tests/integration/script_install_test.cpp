@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -71,15 +72,15 @@ class ScriptInstallTest : public ::testing::Test {
         ASSERT_EQ(made.exitCode, 0) << made.errors;
     }
 
-    // Runs the installer in dest with `args`; with `answers` on a terminal that receives
-    // them, else with no terminal at all.
+    // Runs the installer in dest (or startIn) with `args`; with `answers` on a terminal
+    // that receives them, else with no terminal at all.
     RunResult Start(const std::vector<std::string>& args, const std::string* answers = nullptr) {
         std::vector<std::string> argv = {setup};
         argv.insert(argv.end(), args.begin(), args.end());
         int master = -1;
         pid_t pid = answers ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
         if (pid == 0) {
-            if (chdir(dest.c_str()) != 0) _exit(126);
+            if (chdir((startIn.empty() ? dest : startIn).c_str()) != 0) _exit(126);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             if (!answers) {
                 int null = open("/dev/null", O_RDWR);
@@ -111,8 +112,41 @@ class ScriptInstallTest : public ::testing::Test {
         return fs::exists(path) ? ReadWholeFile(path) : "<missing>";
     }
 
+    // Runs the installer on a terminal in startIn; once it has shown `cue`, calls
+    // `meanwhile` and then types `answers`.
+    RunResult StartAndAnswerAt(const std::string& cue, const std::function<void()>& meanwhile,
+                               const std::string& answers) {
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            if (chdir(startIn.c_str()) != 0) _exit(126);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            ExecProgram({setup});
+            _exit(127);
+        }
+        RunResult run{-1, ""};
+        bool answered = false;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof(buf))) > 0) {
+            run.output.append(buf, size_t(n));
+            if (!answered && run.output.find(cue) != std::string::npos) {
+                answered = true;
+                meanwhile();
+                if (write(master, answers.data(), answers.size()) < 0) ADD_FAILURE();
+            }
+        }
+        close(master);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_TRUE(answered) << run.output;
+        return run;
+    }
+
     TempDir dir;
     std::string home, dest, tmp, source, setup;
+    std::string startIn;  // where the installer starts, when not dest
     std::map<std::string, std::string> env;
 };
 
@@ -288,6 +322,99 @@ TEST_F(ScriptInstallTest, TempModeRunsSetupInAPrivateFolderThatIsRemovedAfterwar
     EXPECT_EQ(ReadWholeFile(dir / "probe"), "/s\n" + tmp + "/ZubSFX1\npayload.txt\nprobe.sh\n");
     EXPECT_FALSE(fs::exists(tmp + "/ZubSFX1"));
     EXPECT_TRUE(fs::is_symlink(tmp + "/ZubSFX0"));
+}
+
+// The end of a TempMode run removes the folder it made and nothing else: never the folder it
+// was started from, whatever its name, nor one it could not make, whoever took the name.
+TEST_F(ScriptInstallTest, TempModeRemovesNothingButTheFolderItMade) {
+    AddFile("payload.txt", "p");
+    // Named as a program, so that the run does not pause as it does for a document.
+    AddFile("probe.exe", Recorder(dir / "probe"), true);
+    std::string project = dir / "zubsfx-project";
+    fs::create_directories(project);
+    WriteWholeFile(project + "/work.txt", "mine");
+    startIn = project;
+    auto untouched = [&](const std::string& what) {
+        EXPECT_EQ(ReadWholeFile(project + "/work.txt"), "mine") << what;
+        if (fs::exists(project)) {
+            for (const auto& e : fs::directory_iterator(project))
+                EXPECT_EQ(e.path().filename(), "work.txt") << what;
+        }
+        EXPECT_FALSE(fs::exists(dir / "probe")) << what << ": Setup ran";
+    };
+
+    // The license declined, on a terminal and with no terminal to accept it: the temporary
+    // folder was never made.
+    MakeInstaller("TempMode=Install now?@Demo\nLicense=Terms\n{\nYou agree.\n}\nSetup=probe.exe\n");
+    std::string decline = "n\n";
+    EXPECT_EQ(Start({}, &decline).exitCode, 255);
+    untouched("declined");
+    EXPECT_EQ(Start({}).exitCode, 255);
+    untouched("no terminal");
+    EXPECT_TRUE(fs::is_empty(tmp));
+
+    // No temporary folder can be made there: the run stops without installing anything.
+    for (const std::string& unusable : {dir / "missing", project + "/work.txt"}) {
+        env["TMPDIR"] = unusable;
+        EXPECT_EQ(Start({"/s"}).exitCode, 1) << unusable;
+        untouched(unusable);
+    }
+    env["TMPDIR"] = tmp;
+
+    // The chosen name taken by someone else while the question waits: neither used nor
+    // removed.
+    MakeInstaller("TempMode=Install now?@Demo\nSetup=probe.exe\n");
+    std::string outside = dir / "outside";
+    fs::create_directories(outside);
+    struct Taken {
+        const char* as;
+        std::function<void(const std::string&)> take;
+        std::function<bool(const std::string&)> stillThere;
+    } taken[] = {
+        {"a file", [](const std::string& p) { WriteWholeFile(p, "theirs"); },
+         [](const std::string& p) { return ReadWholeFile(p) == "theirs"; }},
+        {"a link", [&](const std::string& p) { fs::create_directory_symlink(outside, p); },
+         [](const std::string& p) { return fs::is_symlink(p); }},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); },
+         [](const std::string& p) { return fs::is_directory(p) && fs::is_empty(p); }},
+    };
+    for (const Taken& t : taken) {
+        std::string name = tmp + "/ZubSFX0";
+        RunResult run = StartAndAnswerAt(
+            "Install now?", [&] { t.take(name); }, "y\n\n");
+        EXPECT_EQ(run.exitCode, 1) << t.as << "\n" << run.output;
+        EXPECT_NE(run.output.find("folder is not accessible"), std::string::npos) << run.output;
+        EXPECT_TRUE(t.stillThere(name)) << t.as;
+        EXPECT_TRUE(fs::is_empty(outside)) << t.as;
+        untouched(t.as);
+        fs::remove(name);
+        // Taken before the run: the next free name is used and removed, the taken one kept.
+        t.take(name);
+        EXPECT_EQ(Start({"/s"}).exitCode, 0) << t.as;
+        EXPECT_EQ(WaitForFile(dir / "probe"), "/s\n" + tmp + "/ZubSFX1\npayload.txt\nprobe.exe\n");
+        fs::remove(dir / "probe");
+        EXPECT_TRUE(t.stillThere(name)) << t.as;
+        EXPECT_FALSE(fs::exists(tmp + "/ZubSFX1")) << t.as;
+        untouched(t.as);
+        fs::remove(name);
+    }
+}
+
+// A path that does not fit its buffer is refused, never cut: started from a folder too long
+// for a path, the silent run installs nowhere instead of into a cut name beside it.
+TEST_F(ScriptInstallTest, AStartFolderTooLongForAPathIsRefused) {
+    AddFile("app.txt", "app");
+    MakeInstaller("Overwrite=1\n");
+    std::string parent = dir / "long";
+    startIn = parent;
+    while (startIn.size() <= 1100) startIn += "/" + std::string(200, 'd');
+    fs::create_directories(startIn);
+    EXPECT_EQ(Start({"/s"}).exitCode, 1);
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(parent))
+        if (!e.is_directory() || startIn.rfind(e.path().string(), 0) != 0)
+            made.push_back(e.path().string());
+    EXPECT_TRUE(made.empty()) << made.front();
 }
 
 TEST_F(ScriptInstallTest, SavePathSendsTheNextRunToTheChosenFolder) {

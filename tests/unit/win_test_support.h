@@ -75,4 +75,54 @@ inline bool ReadLink(const std::string& linkPath, LinkContents* out) {
     return ok;
 }
 
+// The host's name of a Windows path where wine runs the test; empty elsewhere.
+inline std::string HostPath(const std::string& path) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName == nullptr) return "";
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    char* name = unixName(wide);
+    std::string result = name != nullptr ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Runs a program of the host, which wine starts like any other, and waits for it.
+inline bool RunOnHost(const char* program, std::string commandLine) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process;
+    if (!CreateProcessA(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return true;
+}
+
+// A folder link at `link` to the folder `target` (both Windows paths) as wine has them: a
+// symbolic link of the host, which wine reports as a reparse point. False where there is
+// no wine, or no link that shows as a reparse point could be made.
+inline bool MakeHostFolderLink(const std::string& link, const std::string& target) {
+    std::string hostLink = HostPath(link), hostTarget = HostPath(target);
+    if (hostLink.empty() || hostTarget.empty() ||
+        !RunOnHost("Z:\\bin\\ln", "ln -s \"" + hostTarget + "\" \"" + hostLink + "\""))
+        return false;
+    // The host program's end may reach the wait before its work shows.
+    for (int i = 0; i < 100 && GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+    DWORD attributes = GetFileAttributesA(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Removes such a link itself (wine cannot: it looks through it).
+inline void RemoveHostLink(const std::string& link) {
+    std::string hostLink = HostPath(link);
+    if (!hostLink.empty()) RunOnHost("Z:\\bin\\rm", "rm -f \"" + hostLink + "\"");
+}
+
 }  // namespace wintest

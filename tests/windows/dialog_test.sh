@@ -86,6 +86,8 @@ start() {
 ended_with() {
   local want=$1 code
   for _ in $(seq 600); do kill -0 "$installer_pid" 2>/dev/null || break; sleep 0.1; done
+  # One that does not end would hold the test until its time runs out, saying nothing.
+  kill -0 "$installer_pid" 2>/dev/null && fail "the installer is still running, expected exit code $want"
   wait "$installer_pid"
   code=$?
   installer_pid=""
@@ -404,6 +406,48 @@ keywords)
   [[ ${folder##*\\} == ZubSFX* ]] || fail "TempMode ran Setup in $folder"
   unix_folder=$("$wine_run" winepath -u "$folder" 2>/dev/null | tr -d '\r')
   [ -n "$unix_folder" ] && [ ! -e "$unix_folder" ] || fail "the temporary folder $folder is still there"
+  ;;
+tempmode)
+  # TempMode removes the one folder it made and nothing else. The temporary folders are
+  # compared before and after each run.
+  temp=$("$wine_run" winepath -u "$("$wine_run" cmd /c echo %TEMP% | tr -d '\r')" 2>/dev/null | tr -d '\r')
+  [ -d "$temp" ] || fail "no temporary folder: $temp"
+  temp_folders() { (cd "$temp" && ls -d ZubSFX* 2>/dev/null); }
+  before=$(temp_folders)
+  record="$work/record.txt"
+  export ZUB_RECORD_FILE="$(winpath "$record")"
+  cp "$build/tests/unit/record_args.exe" "$work/app/"
+  # Declining the license in a folder named like the temporary ones: nothing is removed.
+  printf 'TempMode=Install Demo App now?@Demo App Setup\r\nLicense=Terms\r\n{\r\nAgree.\r\n}\r\nSetup=record_args.exe inside\r\n' >"$work/licensed.txt"
+  make_installer --script licensed.txt -o licensed.exe app/.
+  project="$work/zubsfx-project"
+  mkdir -p "$project" && printf 'mine' >"$project/work.txt"
+  start "$project" ../licensed.exe
+  drive wait Terms click Terms 2 gone Terms absent "$main" 1500
+  ended_with 255
+  [ "$(ls "$project")" = work.txt ] && [ "$(cat "$project/work.txt")" = mine ] ||
+    fail "declining the license changed $project: $(ls "$project")"
+  # No to the question: no main dialog, nothing extracted, no folder made, 255.
+  printf 'TempMode=Install Demo App now?@Demo App Setup\r\nSetup=record_args.exe inside\r\n' >"$work/question.txt"
+  make_installer --script question.txt -o question.exe app/.
+  start "$work/no" ../question.exe
+  drive wait "Demo App Setup" has "Demo App Setup" 65535 "Install Demo App now?"
+  shot "Demo App Setup" box-tempmode
+  drive click "Demo App Setup" 7 gone "Demo App Setup" absent "$main" 1500
+  ended_with 255
+  [ -z "$(ls "$work/no")" ] || fail "answered No, yet files were extracted"
+  [ "$(temp_folders)" = "$before" ] || fail "answered No, yet a temporary folder was left: $(temp_folders)"
+  [ ! -e "$record" ] || fail "answered No, yet Setup ran"
+  # Yes, with a console Setup: under wine its console host keeps the folder a moment after
+  # the program has ended; the folder goes all the same.
+  start "$work/yes" ../question.exe
+  drive wait "Demo App Setup" click "Demo App Setup" 6 gone "Demo App Setup"
+  ended_with 0
+  grep -q '^\[inside\]' "$record" || fail "TempMode Setup: $(cat "$record")"
+  folder=$(sed -n 2p "$record" | tr -d '\r')
+  [[ ${folder##*\\} == ZubSFX* ]] || fail "TempMode ran Setup in $folder"
+  [ "$(temp_folders)" = "$before" ] || fail "the temporary folder $folder is still there"
+  [ "$(ls "$project")" = work.txt ] || fail "$project changed"
   ;;
 license)
   # A script with a license and no Text: Decline ends with 255 and extracts nothing; Accept

@@ -224,12 +224,20 @@ DirScanner::~DirScanner() {
 }
 
 void DirScanner::SetPattern(const char* pattern) {
-    CopyTruncated(pattern_, pattern, kPathBuffer);
+    // A pattern that does not fit finds nothing: cut, it would name other files.
+    if (!CopyWhole(pattern_, pattern, kPathBuffer)) {
+        patternW_[0] = 0;
+        return;
+    }
     if (patternW_[0] == 0) AnsiToWide(pattern_, patternW_, kPathBuffer);
     firstCall_ = true;
 }
 
 void DirScanner::SetPatternW(const WChar* pattern) {
+    if (StrLen(pattern) >= kPathBuffer) {
+        pattern_[0] = patternW_[0] = 0;
+        return;
+    }
     CopyTruncated(patternW_, pattern, kPathBuffer);
     if (pattern_[0] == 0) WideToAnsi(patternW_, pattern_, kPathBuffer);
     firstCall_ = true;
@@ -316,26 +324,29 @@ bool WriteAttributes(const char* name, const WChar*, uint32_t attributes) {
     return ApplyAttributes(name, attributes);
 }
 
-void FullPathName(const char* src, char* dest) {
-    char joined[2 * kPathBuffer];
-    if (src[0] == '/') {
-        CopyTruncated(joined, src, sizeof(joined));
-    } else {
-        if (getcwd(joined, kPathBuffer) == nullptr) {
-            if (dest != src) CopyTruncated(dest, src, kPathBuffer);
-            return;
-        }
+bool FullPathName(const char* src, char* dest) {
+    // Room for the current folder and a whole name: only the folded result must fit a path.
+    char joined[2 * kPathBuffer + 1];
+    char normal[2 * kPathBuffer + 1];
+    bool ok = StrLen(src) < kPathBuffer;
+    if (ok && src[0] == '/') {
+        CopyString(joined, src);
+    } else if (ok && getcwd(joined, kPathBuffer) != nullptr) {
         size_t n = StrLen(joined);
         joined[n++] = '/';
-        CopyTruncated(joined + n, src, sizeof(joined) - n);
+        CopyString(joined + n, src);
+    } else {
+        ok = false;
     }
-    char normal[2 * kPathBuffer];
-    NormalizeInto(joined, normal, sizeof(normal));
-    if (StrLen(normal) >= kPathBuffer) {
-        if (dest != src) CopyTruncated(dest, src, kPathBuffer);
-        return;
+    if (ok) {
+        NormalizeInto(joined, normal, sizeof(normal));
+        ok = StrLen(normal) < kPathBuffer;
     }
-    CopyString(dest, normal);
+    if (ok)
+        CopyString(dest, normal);
+    else if (dest != src)
+        CopyTruncated(dest, src, kPathBuffer);
+    return ok;
 }
 
 // The chain holds two descriptors: the base folder and the folder of the path entered last.

@@ -79,10 +79,10 @@ bool XdgFolder(const char* variable, const char* underHome, std::string* out) {
     return true;
 }
 
+// A path that does not fit is no path: the caller fails rather than act on a cut one.
 bool CopyOut(const std::string& value, char* dest, int size) {
     if (size <= 0) return false;
-    CopyTruncated(dest, value.c_str(), static_cast<size_t>(size));
-    return true;
+    return CopyWhole(dest, value.c_str(), static_cast<size_t>(size));
 }
 
 // Creates every missing folder of `path` (private ones, as for settings).

@@ -73,8 +73,8 @@ bool ModuleFileName(char* dest, int size) {
         return false;
     }
     buf[n] = 0;
-    CopyTruncated(dest, buf, static_cast<size_t>(size));
-    return true;
+    if (n == static_cast<ssize_t>(sizeof(buf)) - 1) buf[0] = 0;  // perhaps cut: no path
+    return CopyWhole(dest, buf, static_cast<size_t>(size));
 }
 
 void SetEnvironmentValue(const char* name, const char* value) {
@@ -142,8 +142,8 @@ bool GetCurrentFolder(char* dest, int size) {
         dest[0] = 0;
         return false;
     }
-    CopyTruncated(dest, buf, static_cast<size_t>(size));
-    return true;
+    // A folder whose path does not fit is not given cut: that would name another folder.
+    return CopyWhole(dest, buf, static_cast<size_t>(size));
 }
 
 uint32_t LastErrorCode() {

@@ -61,17 +61,24 @@ HANDLE SearchStep(HANDLE handle, const char* pattern, const WChar* patternW, Dir
         else
             AnsiToWide(pattern, wide, kPathBuffer);
         WIN32_FIND_DATAW data;
-        if (handle == nullptr) {
-            handle = FindFirstFileW(W(wide), &data);
-            if (handle == INVALID_HANDLE_VALUE) return nullptr;
-        } else if (!FindNextFileW(handle, &data)) {
-            return nullptr;
-        }
         WChar* name = NameStartW(wide);
-        CopyTruncated(name, reinterpret_cast<const WChar*>(data.cFileName),
-                      static_cast<size_t>(wide + kPathBuffer - name));
-        CopyString(entry->wideName, wide);
-        WideToAnsi(entry->wideName, entry->narrowName, kPathBuffer);
+        bool opened = handle == nullptr;
+        // A name that does not fit beside the pattern's folder is passed over: cut, the
+        // path would name another file.
+        for (;;) {
+            if (handle == nullptr) {
+                handle = FindFirstFileW(W(wide), &data);
+                if (handle == INVALID_HANDLE_VALUE) return nullptr;
+            } else if (!FindNextFileW(handle, &data)) {
+                if (opened) FindClose(handle);
+                return nullptr;
+            }
+            const auto* found = reinterpret_cast<const WChar*>(data.cFileName);
+            if (StrLen(found) >= static_cast<size_t>(wide + kPathBuffer - name)) continue;
+            CopyString(name, found);
+            CopyString(entry->wideName, wide);
+            if (WideToAnsi(entry->wideName, entry->narrowName, kPathBuffer)) break;
+        }
         entry->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         entry->attributes = data.dwFileAttributes;
         WideToAnsi(reinterpret_cast<const WChar*>(data.cAlternateFileName), entry->shortName,
@@ -86,14 +93,19 @@ HANDLE SearchStep(HANDLE handle, const char* pattern, const WChar* patternW, Dir
     else
         WideToAnsi(patternW, narrow, kPathBuffer);
     WIN32_FIND_DATAA data;
-    if (handle == nullptr) {
-        handle = FindFirstFileA(narrow, &data);
-        if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    } else if (!FindNextFileA(handle, &data)) {
-        return nullptr;
-    }
     char* name = NameStart(narrow);
-    CopyTruncated(name, data.cFileName, static_cast<size_t>(narrow + kPathBuffer - name));
+    bool opened = handle == nullptr;
+    for (;;) {
+        if (handle == nullptr) {
+            handle = FindFirstFileA(narrow, &data);
+            if (handle == INVALID_HANDLE_VALUE) return nullptr;
+        } else if (!FindNextFileA(handle, &data)) {
+            if (opened) FindClose(handle);
+            return nullptr;
+        }
+        if (StrLen(data.cFileName) < static_cast<size_t>(narrow + kPathBuffer - name)) break;
+    }
+    CopyString(name, data.cFileName);
     CopyString(entry->narrowName, narrow);
     AnsiToWide(entry->narrowName, entry->wideName, kPathBuffer);
     entry->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -116,12 +128,20 @@ DirScanner::~DirScanner() {
 }
 
 void DirScanner::SetPattern(const char* pattern) {
-    CopyTruncated(pattern_, pattern, kPathBuffer);
+    // A pattern that does not fit finds nothing: cut, it would name other files.
+    if (!CopyWhole(pattern_, pattern, kPathBuffer)) {
+        patternW_[0] = 0;
+        return;
+    }
     if (patternW_[0] == 0) AnsiToWide(pattern_, patternW_, kPathBuffer);
     firstCall_ = true;
 }
 
 void DirScanner::SetPatternW(const WChar* pattern) {
+    if (StrLen(pattern) >= kPathBuffer) {
+        pattern_[0] = patternW_[0] = 0;
+        return;
+    }
     CopyTruncated(patternW_, pattern, kPathBuffer);
     if (pattern_[0] == 0) WideToAnsi(patternW_, pattern_, kPathBuffer);
     firstCall_ = true;
@@ -219,14 +239,16 @@ bool WriteAttributes(const char* name, const WChar* nameW, uint32_t attributes) 
                                : SetFileAttributesA(name, attributes)) != 0;
 }
 
-void FullPathName(const char* src, char* dest) {
+bool FullPathName(const char* src, char* dest) {
     char buffer[kPathBuffer];
     char* namePart;
     DWORD n = GetFullPathNameA(src, kPathBuffer, buffer, &namePart);
-    if (n != 0 && n < kPathBuffer)
+    bool ok = n != 0 && n < kPathBuffer;
+    if (ok)
         CopyString(dest, buffer);
     else if (dest != src)
         CopyTruncated(dest, src, kPathBuffer);
+    return ok;
 }
 
 // Every folder of the chain is held open without delete sharing: while it is, it cannot be

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "platform/charset.h"
 #include "platform/install_ops.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -124,12 +125,13 @@ bool TempFolderPath(char* dest, int size) {
     char buf[kPathBuffer];
     DWORD n = GetTempPathA(sizeof(buf), buf);
     if (n == 0 || n >= sizeof(buf)) return false;
-    if (!IsSeparator(buf[n - 1]) && n + 1 < sizeof(buf)) {
+    if (!IsSeparator(buf[n - 1])) {
+        // Without its separator the names made from it would lie beside it.
+        if (n + 1 >= sizeof(buf)) return false;
         buf[n] = '\\';
         buf[n + 1] = 0;
     }
-    CopyTruncated(dest, buf, static_cast<size_t>(size));
-    return true;
+    return CopyWhole(dest, buf, static_cast<size_t>(size));
 }
 
 bool MakePrivateFolder(const char* path) {
@@ -137,7 +139,62 @@ bool MakePrivateFolder(const char* path) {
     return CreateDirectoryA(path, nullptr) != 0;
 }
 
+namespace {
+
+// Removes what the wide path of `length` units names, with everything in it. `path` is a
+// buffer of kPathBuffer units that holds the names inside in turn and is given back as it
+// came. A reparse point (a junction or a link) goes as itself: what it points to may lie
+// anywhere, so it is never entered.
+bool RemoveWide(WChar* path, size_t length) {
+    DWORD attributes = GetFileAttributesW(W(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return (folder ? RemoveDirectoryW(W(path)) : DeleteFileW(W(path))) != 0;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesW(W(path), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!folder) return DeleteFileW(W(path)) != 0;
+    bool ok = length + 2 < kPathBuffer;
+    if (ok) {
+        path[length] = '\\';
+        path[length + 1] = '*';
+        path[length + 2] = 0;
+        WIN32_FIND_DATAW data;
+        HANDLE search = FindFirstFileW(W(path), &data);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const auto* name = reinterpret_cast<const WChar*>(data.cFileName);
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                size_t n = StrLen(name);
+                // A name too long for the buffer cannot be removed; the folder stays.
+                if (length + 1 + n >= kPathBuffer) {
+                    ok = false;
+                    continue;
+                }
+                CopyString(path + length + 1, name);
+                ok = RemoveWide(path, length + 1 + n) && ok;
+            } while (FindNextFileW(search, &data));
+            FindClose(search);
+        }
+        path[length] = 0;
+    }
+    return RemoveDirectoryW(W(path)) != 0 && ok;
+}
+
+}  // namespace
+
 bool RemoveTree(const char* path) {
+    // The shell's own removal goes through junctions into what they point to; on the NT
+    // family, which has them, the tree is walked here instead.
+    if (WinNtVersion() != 0) {
+        WChar wide[kPathBuffer];
+        if (!AnsiToWide(path, wide, kPathBuffer)) return false;
+        size_t length = StrLen(wide);
+        // The tree's own name without a separator at its end, so that names go after one.
+        while (length > 1 && IsSeparator(wide[length - 1]) && wide[length - 2] != ':')
+            wide[--length] = 0;
+        return RemoveWide(wide, length);
+    }
     // The shell takes a list of names, each terminated, the list ending with an empty one.
     char from[kPathBuffer + 1];
     CopyTruncated(from, path, kPathBuffer);

@@ -33,13 +33,13 @@ const char* ProcessCommandLine() {
 bool ModuleFileName(char* dest, int size) {
     char buf[kPathBuffer];
     DWORD n = GetModuleFileNameA(nullptr, buf, kPathBuffer);
-    if (n == 0) {
+    // A full buffer means the name was cut: that would be another file.
+    if (n == 0 || n >= kPathBuffer) {
         dest[0] = 0;
         return false;
     }
-    buf[kPathBuffer - 1] = 0;
-    CopyTruncated(dest, buf, static_cast<size_t>(size));
-    return true;
+    buf[n] = 0;
+    return CopyWhole(dest, buf, static_cast<size_t>(size));
 }
 
 void SetEnvironmentValue(const char* name, const char* value) {
@@ -81,8 +81,7 @@ bool GetCurrentFolder(char* dest, int size) {
         dest[0] = 0;
         return false;
     }
-    CopyTruncated(dest, buf, static_cast<size_t>(size));
-    return true;
+    return CopyWhole(dest, buf, static_cast<size_t>(size));
 }
 
 uint32_t LastErrorCode() {

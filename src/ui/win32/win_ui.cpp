@@ -164,6 +164,11 @@ bool InitMainDialog(HWND dialog) {
             return TRUE;
         }
         RunScriptPass(dialog, PassTemp);
+        // A declined TempMode question ends the dialog: nothing is installed.
+        if (session.cancelState != 0) {
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
     }
     if (session.silentMode == 2) EnableControl(dialog, kDestinationBox, false);
     if (session.tempMode) {

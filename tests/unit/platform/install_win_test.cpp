@@ -135,6 +135,36 @@ TEST(InstallWinTest, RemoveTreeTakesEverything) {
     EXPECT_EQ(ReadWholeFile(dir / "beside.txt"), "c");
 }
 
+// A folder link (a junction; under wine the host's link) goes as itself, found inside the
+// tree or given as the tree: what it points to is never entered.
+TEST(InstallWinTest, RemoveTreeNeverGoesThroughAFolderLink) {
+    TempDir dir, outside;
+    CreateDirectoryA((outside / "deep").c_str(), nullptr);
+    WriteWholeFile(outside / "precious.txt", "keep");
+    WriteWholeFile(outside / "deep\\inner.txt", "keep");
+    std::string tree = dir / "tree";
+    CreateDirectoryA(tree.c_str(), nullptr);
+    CreateDirectoryA((tree + "\\sub").c_str(), nullptr);
+    WriteWholeFile(tree + "\\sub\\a.txt", "a");
+    std::string inner = tree + "\\sub\\link", alone = dir / "alone";
+    if (!wintest::MakeHostFolderLink(inner, outside.path()) ||
+        !wintest::MakeHostFolderLink(alone, outside.path()))
+        GTEST_SKIP() << "no folder link that shows as a reparse point can be made here";
+    RemoveTree(tree.c_str());
+    RemoveTree(alone.c_str());
+    EXPECT_EQ(ReadWholeFile(outside / "precious.txt"), "keep");
+    EXPECT_EQ(ReadWholeFile(outside / "deep\\inner.txt"), "keep");
+    EXPECT_EQ(GetFileAttributesA((tree + "\\sub\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    // Windows removes the links; wine cannot, as it looks through them: either way they are
+    // what they were.
+    for (const std::string& link : {inner, alone}) {
+        DWORD left = GetFileAttributesA(link.c_str());
+        EXPECT_TRUE(left == INVALID_FILE_ATTRIBUTES || (left & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            << link;
+        wintest::RemoveHostLink(link);
+    }
+}
+
 TEST(InstallWinTest, DeleteAtRestartQueuesTheFile) {
     std::string old;
     DWORD type = 0;

@@ -31,6 +31,17 @@ TEST(Strings, CopyStringNLeavesTheResultOpenAtTheLimit) {
     EXPECT_STREQ(cut, "abc");
 }
 
+TEST(Strings, WholeCopiesAndAppendsAreNeverCut) {
+    char path[4];
+    EXPECT_TRUE(CopyWhole(path, "ab", sizeof(path)));
+    EXPECT_TRUE(AppendWhole(path, "c", sizeof(path)));
+    EXPECT_STREQ(path, "abc");
+    EXPECT_FALSE(AppendWhole(path, "d", sizeof(path)));
+    EXPECT_STREQ(path, "abc");
+    EXPECT_FALSE(CopyWhole(path, "abcd", sizeof(path)));
+    EXPECT_STREQ(path, "");
+}
+
 TEST(Strings, Searches) {
     const char* s = "a.b.c";
     EXPECT_EQ(FindChar(s, '.'), s + 1);

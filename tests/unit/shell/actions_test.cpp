@@ -13,7 +13,9 @@
 #include "platform/install_ops.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "run/install_session.h"
 #include "shell/command_line.h"
+#include "shell/installation.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -211,25 +213,47 @@ TEST_F(ActionsTest, TempModeChoosesAFreeFolderAndAsksItsQuestion) {
     EXPECT_EQ(Session().cancelState, 1);
 }
 
-TEST_F(ActionsTest, OnlyTemporaryFoldersOfThisProgramAreRemoved) {
-    struct Case {
-        const char* name;
-        bool declined;
-        bool removed;
-    } cases[] = {
-        {"ZubSFX3", false, true}, {"zubsfx12", false, true}, {"ZubSF", false, false},
-        {"Other", false, false},  {"ZubSFX4", true, false},
-    };
-    for (const Case& c : cases) {
-        std::string folder = root / (std::string("tmp/") + c.name);
+TEST_F(ActionsTest, OnlyTheTemporaryFolderTheRunMadeIsRemoved) {
+    Session().tempMode = true;
+    // Folders the run did not make stay, whatever their names and wherever the run is.
+    for (const char* name : {"ZubSFX3", "zubsfx-project", "Other"}) {
+        std::string folder = root / (std::string("tmp/") + name);
         fs::create_directories(folder + "/sub");
         WriteWholeFile(folder + "/sub/file", "x");
         ASSERT_TRUE(SetCurrentFolder(folder.c_str()));
-        Session().tempModeDeclined = c.declined;
         RemoveTempFolder();
-        EXPECT_EQ(!fs::exists(folder), c.removed) << c.name;
+        EXPECT_TRUE(fs::exists(folder + "/sub/file")) << name;
         SetCurrentFolder(dest.c_str());
     }
+
+    // The folder made by entering the destination goes, by its full path, from wherever the
+    // run is at the end; a relative temporary folder is taken where it was made.
+    env.Set("TMPDIR", "tmp");
+    ASSERT_TRUE(SetCurrentFolder(root.path().c_str()));
+    EnterTempMode("", "", "");
+    ASSERT_EQ(ui.destination, "tmp/ZubSFX0");
+    ASSERT_TRUE(EnterDestination(ui.destination.c_str()));
+    EXPECT_EQ(fs::status(root / "tmp/ZubSFX0").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    WriteWholeFile(root / "tmp/ZubSFX0/file", "x");
+    SetCurrentFolder(dest.c_str());
+    RemoveTempFolder();
+    EXPECT_FALSE(fs::exists(root / "tmp/ZubSFX0"));
+    EXPECT_TRUE(fs::exists(root / "tmp/ZubSFX3"));
+    EXPECT_TRUE(fs::exists(dest));
+
+    // A name that cannot be made new is not entered, and then nothing is removed.
+    fs::create_directory(root / "tmp/ZubSFX0");
+    ASSERT_TRUE(SetCurrentFolder((root / "tmp/ZubSFX3").c_str()));
+    EXPECT_FALSE(EnterDestination((root / "tmp/ZubSFX0").c_str()));
+    RemoveTempFolder();
+    EXPECT_TRUE(fs::exists(root / "tmp/ZubSFX0"));
+    EXPECT_TRUE(fs::exists(root / "tmp/ZubSFX3/sub/file"));
+
+    // Declined, nothing is removed either.
+    Session().tempModeDeclined = true;
+    RemoveTempFolder();
+    EXPECT_TRUE(fs::exists(root / "tmp/ZubSFX3/sub/file"));
 }
 
 TEST_F(ActionsTest, DeleteRemovesMatchesInsideTheDestinationOnly) {
@@ -290,6 +314,41 @@ TEST_F(ActionsTest, DeleteRemovesMatchesInsideTheDestinationOnly) {
         EXPECT_TRUE(fs::is_empty(dest)) << mask;
         EXPECT_TRUE(fs::exists(outside + "/keep.tmp")) << mask;
         EXPECT_TRUE(fs::exists(outside + "/deep")) << mask;
+    }
+}
+
+// A destination of `length` characters under the test's folder, made and entered.
+static std::string EnterLongFolder(const std::string& base, size_t length) {
+    std::string folder = base;
+    while (length - folder.size() > 201) folder += "/" + std::string(200, 'f');
+    folder += "/" + std::string(length - folder.size() - 1, 'g');
+    fs::create_directories(folder);
+    EXPECT_TRUE(SetCurrentFolder(folder.c_str()));
+    return folder;
+}
+
+// Where the destination and the mask do not fit a path together, Delete deletes nothing: a
+// cut pattern would name the destination itself, or another file.
+TEST_F(ActionsTest, DeleteNeverActsOnACutPattern) {
+    struct Case {
+        size_t length;
+        const char* mask;
+        bool deletes;
+    } cases[] = {
+        {1023, "old", false},   // no room even for the separator
+        {1019, "oldx", false},  // cut, it would be "old"
+        {1019, "old", true},    // exactly 1023 characters
+    };
+    for (const Case& c : cases) {
+        std::string folder = EnterLongFolder(root / "long", c.length);
+        ASSERT_EQ(folder.size(), c.length);
+        WriteWholeFile(folder + "/old", "x");
+        WriteWholeFile(folder + "/keep", "x");
+        DeleteByMask(c.mask);
+        EXPECT_EQ(!fs::exists(folder + "/old"), c.deletes) << c.length << " " << c.mask;
+        EXPECT_TRUE(fs::exists(folder + "/keep")) << c.length;
+        SetCurrentFolder(dest.c_str());
+        fs::remove_all(root / "long");
     }
 }
 

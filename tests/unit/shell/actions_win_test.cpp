@@ -15,6 +15,7 @@
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "shell/actions.h"
+#include "shell/installation.h"
 #include "test_support.h"
 #include "win_test_support.h"
 
@@ -55,6 +56,35 @@ class ProgramFilesOverride {
 
   private:
     char old_[1024] = {};
+    bool existed_ = false;
+};
+
+// Keeps the system's queue of deletions at restart as it was before the guard.
+class PendingDeletionsGuard {
+  public:
+    PendingDeletionsGuard() {
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_);
+        DWORD length = static_cast<DWORD>(saved_.size());
+        existed_ =
+            RegQueryValueExA(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(saved_.data()),
+                             &length) == ERROR_SUCCESS;
+        saved_.resize(length);
+    }
+    ~PendingDeletionsGuard() {
+        if (existed_)
+            RegSetValueExA(key_, kValue, 0, REG_MULTI_SZ,
+                           reinterpret_cast<const BYTE*>(saved_.data()),
+                           static_cast<DWORD>(saved_.size()));
+        else
+            RegDeleteValueA(key_, kValue);
+        RegCloseKey(key_);
+    }
+
+  private:
+    static constexpr char kSessionKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+    static constexpr char kValue[] = "PendingFileRenameOperations";
+    HKEY key_ = nullptr;
+    std::string saved_ = std::string(65536, '\0');
     bool existed_ = false;
 };
 
@@ -364,15 +394,65 @@ TEST_F(ActionsWinTest, DeleteParksAFileInUseAndStaysInsideTheDestination) {
 TEST_F(ActionsWinTest, TempModeFolderIsChosenInTheTempPathAndRemoved) {
     char temp[kPathBuffer];
     ASSERT_TRUE(TempFolderPath(temp, sizeof(temp)));
+    Session().tempMode = true;
     EnterTempMode("", "", "");
     std::string chosen = ui.destination;
     ASSERT_EQ(Lower(chosen.substr(0, strlen(temp))), Lower(temp));
     EXPECT_EQ(chosen.substr(strlen(temp), 6), "ZubSFX");
     EXPECT_EQ(GetFileAttributesA(chosen.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A folder of that name made by another first is not taken: the folder must be new.
     ASSERT_TRUE(CreateDirectoryA(chosen.c_str(), nullptr));
-    WriteWholeFile(chosen + "\\file.txt", "x");
+    EXPECT_FALSE(EnterDestination(chosen.c_str()));
+    // Nor removed at the end, nor is the folder the run is in, whatever its name.
     SetCurrentDirectoryA(chosen.c_str());
-    Session().tempMode = true;
+    RemoveTempFolder();
+    EXPECT_NE(GetFileAttributesA(chosen.c_str()), INVALID_FILE_ATTRIBUTES);
+    SetCurrentDirectoryA(dest.path().c_str());
+    RemoveDirectoryA(chosen.c_str());
+
+    // The folder the run made goes, by its path, from wherever the run is at the end.
+    ASSERT_TRUE(EnterDestination(chosen.c_str()));
+    WriteWholeFile(chosen + "\\file.txt", "x");
+    SetCurrentDirectoryA(dest.path().c_str());
     RemoveTempFolder();
     EXPECT_EQ(GetFileAttributesA(chosen.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA(dest.path().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A folder link in the destination (a junction; under wine the host's link, which it shows
+// as a reparse point): Delete removes it as itself and never anything through it, whether
+// the mask names it, passes it or matches it, or it lies inside a folder that goes.
+TEST_F(ActionsWinTest, DeleteNeverGoesThroughAFolderLink) {
+    // Under wine a folder holding a link cannot go, and is parked for the next restart.
+    PendingDeletionsGuard pending;
+    TempDir outside;
+    CreateDirectoryA((outside / "deep").c_str(), nullptr);
+    std::string sub = dest / "sub", inner = dest / "old\\inner";
+    bool made = true;
+    auto populate = [&] {
+        WriteWholeFile(outside / "x.txt", "keep");
+        WriteWholeFile(outside / "deep\\y.txt", "keep");
+        CreateDirectoryA((dest / "old").c_str(), nullptr);
+        WriteWholeFile(dest / "old\\z.txt", "z");
+        for (const std::string& link : {sub, inner})
+            if (GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+                made = wintest::MakeHostFolderLink(link, outside.path()) && made;
+    };
+    populate();
+    if (!made) GTEST_SKIP() << "no folder link that shows as a reparse point can be made here";
+    for (const char* mask : {"sub\\x.txt", "sub\\*", "sub\\deep", "sub", "old", "*", "*.*"}) {
+        populate();
+        DeleteByMask(mask);
+        EXPECT_EQ(ReadWholeFile(outside / "x.txt"), "keep") << mask;
+        EXPECT_EQ(ReadWholeFile(outside / "deep\\y.txt"), "keep") << mask;
+        for (const std::string& link : {sub, inner}) {
+            DWORD left = GetFileAttributesA(link.c_str());
+            EXPECT_TRUE(left == INVALID_FILE_ATTRIBUTES ||
+                        (left & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                << mask << ": " << link;
+        }
+    }
+    EXPECT_EQ(GetFileAttributesA((dest / "old\\z.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    for (const std::string& link : {sub, inner}) wintest::RemoveHostLink(link);
 }
