@@ -426,7 +426,8 @@ TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
             ASSERT_FALSE(file.empty()) << c.names[v];
             EXPECT_LE(file.size(), 1000u);
             uint16_t mainFlags = static_cast<uint16_t>(Le(file, 10, 2));
-            EXPECT_EQ(mainFlags, VolumeArchive | (c.old ? 0 : NewNumbering));
+            EXPECT_EQ(mainFlags,
+                      VolumeArchive | (c.old ? 0 : NewNumbering) | (v == 0 ? FirstVolume : 0));
             auto blocks = Walk(file, 0);
             const Block& end = blocks.back();
             EXPECT_EQ(end.flags, EndVolumeNumber | (v + 1 < c.names.size() ? ::NextVolume : 0));
@@ -446,7 +447,45 @@ TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
         auto entries = ReadBack(out / c.names[0]);
         EXPECT_EQ(entries[u"in\\data.bin"].data, data);
         EXPECT_EQ(entries[u"in\\small.txt"].data, "small");
+
+        // Reading from a later volume would check only the entries from there on: test and
+        // extract name the first volume instead.
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"test"},
+              std::vector<std::string>{"extract", "-C", out / "x"}}) {
+            std::vector<std::string> args = command;
+            args.insert(args.begin() + 1, out / c.names[2]);
+            RunResult later = Make(args);
+            EXPECT_EQ(later.exitCode, 2) << command[0];
+            EXPECT_NE(later.errors.find("not its first: give the first volume, " +
+                                        (out / c.names[0]) + ","),
+                      std::string::npos)
+                << later.errors;
+            EXPECT_FALSE(fs::exists(out / "x"));
+        }
+        EXPECT_EQ(Make({"test", out / c.names[0]}).exitCode, 0);
     }
+
+    // A set made before the first volume was marked: its later volumes are told by their
+    // names, and the first one missing, both names it may have are given.
+    TempDir unmarked;
+    ASSERT_EQ(Make({"--volume-size", "1000", "-o", unmarked / "u.zub", dir / "in"}).exitCode, 0);
+    std::string first = ReadWholeFile(unmarked / "u.part1.zub");
+    first[10] = static_cast<char>(first[10] & ~FirstVolume);
+    first[11] = static_cast<char>(first[11] & ~(FirstVolume >> 8));
+    uint16_t crc = static_cast<uint16_t>(Crc32(first.data() + 9, 11) & 0xFFFF);
+    first[7] = static_cast<char>(crc & 0xFF);
+    first[8] = static_cast<char>(crc >> 8);
+    WriteWholeFile(unmarked / "u.part1.zub", first);
+    RunResult whole = Make({"test", unmarked / "u.part1.zub"});
+    EXPECT_EQ(whole.exitCode, 0) << whole.errors;
+    fs::remove(unmarked / "u.part1.zub");
+    RunResult alone = Make({"test", unmarked / "u.part2.zub"});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.errors.find("give the first volume, " + (unmarked / "u.part1.zub") + " (or " +
+                                (unmarked / "u.part1.exe") + " for an installer)"),
+              std::string::npos)
+        << alone.errors;
 }
 
 TEST_F(ZubmakeTest, EncryptedDataAndHeadersReadBackWithThePassword) {
