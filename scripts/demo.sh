@@ -15,9 +15,9 @@ out=build/demo
 rm -rf "$out"
 mkdir -p "$out/installed"
 zubmake=build/native-release/tools/zubmake/zubmake
-"$zubmake" --quiet --sfx build/native-release/src/ui/zubsfx --script demo/setup.txt \
+"$zubmake" --sfx build/native-release/src/ui/zubsfx --script demo/setup.txt \
   -o "$out/demo-setup" demo/app/.
-"$zubmake" --quiet --sfx build/win32/src/ui/zubsfx.exe --script demo/setup.txt \
+"$zubmake" --sfx build/win32/src/ui/zubsfx.exe --script demo/setup.txt \
   -o "$out/demo-setup.exe" demo/app/.
 echo "made $out/demo-setup ($(stat -c %s "$out/demo-setup") bytes) and $out/demo-setup.exe:"
 "$zubmake" list "$out/demo-setup"
@@ -30,4 +30,7 @@ set -e
 echo "demo-setup ended with exit code $code; installed:"
 (cd "$out/installed" && find . -type f | sort)
 "$out/installed/bin/hello.sh"
+
+# The README's commands, as written there (build/readme is their scratch folder).
+scripts/readme-commands.sh native-release
 exit "$code"

@@ -51,8 +51,11 @@ enum MainFlags : uint16_t {
     SolidArchive = 0x0008,
     NewNumbering = 0x0010,
     EncryptedHeaders = 0x0080,
+    // Written on the first volume of a set, so that a later one can be told from it; the
+    // installer starts from its own file and does not look at it.
+    FirstVolume = 0x0100,
     HasEncryptionVersion = 0x0200,
-    // 0x0004, 0x0020, 0x0040 and 0x0100 are read and ignored.
+    // 0x0004, 0x0020 and 0x0040 are read and ignored.
 };
 
 // Old-layout comment block: only this many bytes of it are read.

@@ -301,6 +301,115 @@ TEST_F(ZubmakeTest, InstallerCarriesStubAndMessageTable) {
     EXPECT_EQ(utf16[0].data, std::string("T\0i\0t\0l\0e\0=\0S\0e\0t\0u\0p\0\n\0", 24));
 }
 
+// The Windows installer reads a narrow script and its table in the system's code page, the
+// Linux one reads UTF-8: zubmake stores what each stub can read.
+TEST_F(ZubmakeTest, ScriptsAndTablesBeyondAsciiFollowTheStub) {
+    WriteWholeFile(dir / "in/f", "data");
+    WriteWholeFile(dir / "windows.bin", "MZ fake stub program, zubsfx stub 1.0");
+    WriteWholeFile(dir / "linux.bin",
+                   "\x7F"
+                   "ELF fake stub program, zubsfx stub 1.0");
+    const std::string german =
+        "Title=Gr\xC3\xBC\xC3\x9F"
+        "e\n";  // Grüße
+    const std::string latin1 =
+        "Title=Gr\xFC\xDF"
+        "e\n";  // already in a code page
+    WriteWholeFile(dir / "german.txt", german);
+    WriteWholeFile(dir / "bom.txt", "\xEF\xBB\xBF" + german);
+    WriteWholeFile(dir / "latin1.txt", latin1);
+    WriteWholeFile(dir / "ascii.txt", "Title=Setup\r\n");
+    const std::string wide("T\0i\0t\0l\0e\0=\0G\0r\0\xFC\0\xDF\0e\0\n\0", 24);
+    struct Case {
+        const char* stub;
+        const char* script;
+        std::vector<std::string> options;
+        uint32_t flags;
+        std::string stored;
+    } cases[] = {
+        {"windows.bin", "german.txt", {}, 1, wide},
+        {"windows.bin", "bom.txt", {}, 1, wide},
+        {"windows.bin", "ascii.txt", {}, 0, "Title=Setup\r\n"},
+        {"windows.bin", "latin1.txt", {}, 0, latin1},
+        {"linux.bin", "german.txt", {}, 0, german},
+        {"linux.bin", "german.txt", {"--script-utf16"}, 1, wide},
+        {"", "german.txt", {}, 0, german},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stub) + " " + c.script);
+        std::vector<std::string> args = {"--script", dir / c.script, "-o", dir / "out.exe",
+                                         dir / "in"};
+        if (c.stub[0] != 0) args.insert(args.begin(), {"--sfx", dir / c.stub});
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        RunResult made = Make(args);
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+        std::string file = ReadWholeFile(dir / "out.exe");
+        auto blocks = Walk(file, file.find("Zub!"));
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(Name(blocks[0]), "CMT");
+        EXPECT_EQ(Le(blocks[0].header, 28, 4), c.flags);
+        EXPECT_EQ(blocks[0].data, c.stored);
+    }
+
+    // A UTF-8 table goes into a Windows installer in the code page chosen (1252 unless
+    // told), into the Linux one as it is.
+    const std::string table =
+        "***messages***\n664abaa4=\"Gr\xC3\xB6\xC3\x9F"
+        "e\"\n";
+    const std::string russian =
+        "***messages***\n664abaa4=\"\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0\"\n";
+    WriteWholeFile(dir / "table.txt", table);
+    WriteWholeFile(dir / "russian.txt", russian);
+    struct TableCase {
+        const char* stub;
+        const char* table;
+        std::vector<std::string> options;
+        std::string stored;
+    } tables[] = {
+        {"windows.bin",
+         "table.txt",
+         {},
+         "***messages***\n664abaa4=\"Gr\xF6\xDF"
+         "e\"\n"},
+        {"windows.bin",
+         "russian.txt",
+         {"--code-page", "1251"},
+         "***messages***\n664abaa4=\"\xCE\xF8\xE8\xE1\xEA\xE0\"\n"},
+        {"linux.bin", "russian.txt", {}, russian},
+    };
+    for (const auto& c : tables) {
+        SCOPED_TRACE(std::string(c.stub) + " " + c.table);
+        std::vector<std::string> args = {"--sfx", dir / c.stub,    "--messages", dir / c.table,
+                                         "-o",    dir / "out.exe", dir / "in"};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        RunResult made = Make(args);
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+        std::string file = ReadWholeFile(dir / "out.exe");
+        size_t at = file.find("***messages");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(file.substr(at, file.find('\0', at) - at), c.stored);
+    }
+    // What the code page lacks is named with its text; nothing is written.
+    fs::remove(dir / "out.exe");
+    RunResult lacking = Make({"--sfx", dir / "windows.bin", "--messages", dir / "russian.txt", "-o",
+                              dir / "out.exe", dir / "in"});
+    EXPECT_EQ(lacking.exitCode, 1);
+    EXPECT_NE(lacking.errors.find("code page 1252 lacks"), std::string::npos) << lacking.errors;
+    EXPECT_NE(lacking.errors.find("russian.txt:2: message 126 (\"Error\"): \xD0\x9E"),
+              std::string::npos)
+        << lacking.errors;
+    EXPECT_FALSE(fs::exists(dir / "out.exe"));
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--code-page", "437"},
+          std::vector<std::string>{"--code-page", "1252", "--sfx", dir / "windows.bin"}}) {
+        std::vector<std::string> args = wrong;
+        args.insert(args.end(), {"-o", dir / "out.exe", dir / "in"});
+        RunResult refused = Make(args);
+        EXPECT_EQ(refused.exitCode, 2) << wrong[1];
+        EXPECT_NE(refused.errors.find("--code-page"), std::string::npos) << refused.errors;
+    }
+}
+
 TEST_F(ZubmakeTest, InstallerPrefixMistakesAreRefused) {
     WriteWholeFile(dir / "in/f", "data");
     WriteWholeFile(dir / "good.txt", "***messages***\n");
@@ -426,7 +535,8 @@ TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
             ASSERT_FALSE(file.empty()) << c.names[v];
             EXPECT_LE(file.size(), 1000u);
             uint16_t mainFlags = static_cast<uint16_t>(Le(file, 10, 2));
-            EXPECT_EQ(mainFlags, VolumeArchive | (c.old ? 0 : NewNumbering));
+            EXPECT_EQ(mainFlags,
+                      VolumeArchive | (c.old ? 0 : NewNumbering) | (v == 0 ? FirstVolume : 0));
             auto blocks = Walk(file, 0);
             const Block& end = blocks.back();
             EXPECT_EQ(end.flags, EndVolumeNumber | (v + 1 < c.names.size() ? ::NextVolume : 0));
@@ -446,7 +556,45 @@ TEST_F(ZubmakeTest, VolumesSplitFilesWithPartCrcs) {
         auto entries = ReadBack(out / c.names[0]);
         EXPECT_EQ(entries[u"in\\data.bin"].data, data);
         EXPECT_EQ(entries[u"in\\small.txt"].data, "small");
+
+        // Reading from a later volume would check only the entries from there on: test and
+        // extract name the first volume instead.
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"test"},
+              std::vector<std::string>{"extract", "-C", out / "x"}}) {
+            std::vector<std::string> args = command;
+            args.insert(args.begin() + 1, out / c.names[2]);
+            RunResult later = Make(args);
+            EXPECT_EQ(later.exitCode, 2) << command[0];
+            EXPECT_NE(later.errors.find("not its first: give the first volume, " +
+                                        (out / c.names[0]) + ","),
+                      std::string::npos)
+                << later.errors;
+            EXPECT_FALSE(fs::exists(out / "x"));
+        }
+        EXPECT_EQ(Make({"test", out / c.names[0]}).exitCode, 0);
     }
+
+    // A set made before the first volume was marked: its later volumes are told by their
+    // names, and the first one missing, both names it may have are given.
+    TempDir unmarked;
+    ASSERT_EQ(Make({"--volume-size", "1000", "-o", unmarked / "u.zub", dir / "in"}).exitCode, 0);
+    std::string first = ReadWholeFile(unmarked / "u.part1.zub");
+    first[10] = static_cast<char>(first[10] & ~FirstVolume);
+    first[11] = static_cast<char>(first[11] & ~(FirstVolume >> 8));
+    uint16_t crc = static_cast<uint16_t>(Crc32(first.data() + 9, 11) & 0xFFFF);
+    first[7] = static_cast<char>(crc & 0xFF);
+    first[8] = static_cast<char>(crc >> 8);
+    WriteWholeFile(unmarked / "u.part1.zub", first);
+    RunResult whole = Make({"test", unmarked / "u.part1.zub"});
+    EXPECT_EQ(whole.exitCode, 0) << whole.errors;
+    fs::remove(unmarked / "u.part1.zub");
+    RunResult alone = Make({"test", unmarked / "u.part2.zub"});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.errors.find("give the first volume, " + (unmarked / "u.part1.zub") + " (or " +
+                                (unmarked / "u.part1.exe") + " for an installer)"),
+              std::string::npos)
+        << alone.errors;
 }
 
 TEST_F(ZubmakeTest, EncryptedDataAndHeadersReadBackWithThePassword) {
@@ -937,6 +1085,32 @@ TEST_F(ZubmakeTest, InstallersMadeByZubmakeInstall) {
                          std::istreambuf_iterator<char>());
         EXPECT_EQ(text, "unicode") << c.setup;
         EXPECT_TRUE(ReadWholeFile((dest / "big.bin").string()) == big) << c.setup;
+    }
+}
+
+// A script beyond ASCII installs as written with the stub it goes with: the Windows stub
+// gets it as UTF-16 by itself, and the Linux stub reads that form as well as UTF-8.
+TEST_F(ZubmakeTest, ScriptsBeyondAsciiInstallAsWritten) {
+    WriteWholeFile(dir / "in/f.txt", "data");
+    // The destination, relative to the current folder, holds the characters.
+    WriteWholeFile(dir / "script.txt",
+                   "Path=.\\Gr\xC3\xBC\xC3\x9F"
+                   "e\nSilent=1\n");
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--script-utf16"}}) {
+        SCOPED_TRACE(options.empty() ? "as it is" : options[0]);
+        TempDir out;
+        std::vector<std::string> args = {
+            "--sfx", ZUB_STUB_PATH,     "--script",  dir / "script.txt",
+            "-o",    out / "setup.exe", dir / "in/."};
+        args.insert(args.begin(), options.begin(), options.end());
+        RunResult made = Make(args);
+        ASSERT_EQ(made.exitCode, 0) << made.errors;
+        EXPECT_EQ(RunInstaller(out / "setup.exe", out.path()), 0);
+        std::ifstream installed(fs::path(out.path()) / u8"Grüße" / "f.txt", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(installed)),
+                         std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "data");
     }
 }
 

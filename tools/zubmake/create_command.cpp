@@ -67,24 +67,36 @@ void WarnAboutUnknownKeywords(const std::string& text, const WarningSink& warn) 
     }
 }
 
-std::vector<uint8_t> LoadScript(const Options& options, const WarningSink& warn) {
+// The comment as stored, and whether it is UTF-16. The installer reads a narrow comment as
+// it is: in the ANSI code page on Windows, as UTF-8 on Linux. A UTF-16 comment it converts
+// to either, so a script with characters beyond ASCII goes into a Windows installer as
+// UTF-16; a plain ASCII script, or one already in a code page (no UTF-8), stays as it is.
+std::vector<uint8_t> LoadScript(const Options& options, bool windowsStub, bool& utf16,
+                                const WarningSink& warn) {
     fs::path path = PathFromUtf8(*options.script);
     std::string text = ReadSmallFile(path, "script", kMaxScriptBytes);
     if (text.empty()) throw ToolError("script " + Display(path) + " is empty");
+    // Narrow bytes of a UTF-16 file would end at its first zero byte: always kept UTF-16.
     bool utf16File = text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF &&
                      static_cast<uint8_t>(text[1]) == 0xFE;
     if (!utf16File) WarnAboutUnknownKeywords(text, warn);
-    if (!options.scriptUtf16) return std::vector<uint8_t>(text.begin(), text.end());
     std::u16string wide;
-    if (text.size() >= 2 && static_cast<uint8_t>(text[0]) == 0xFF &&
-        static_cast<uint8_t>(text[1]) == 0xFE) {
-        // Already UTF-16 (little-endian, with its byte order mark).
+    utf16 = options.scriptUtf16 || utf16File;
+    if (!utf16File && !utf16 && windowsStub) {
+        bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+        std::string body = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+        utf16 = !ascii && Utf8ToUtf16(body, wide);
+    }
+    if (!utf16) return std::vector<uint8_t>(text.begin(), text.end());
+    if (utf16File) {
+        // Little-endian, with its byte order mark.
         if (text.size() % 2 != 0)
             throw ToolError("script " + Display(path) + " is UTF-16 with an odd number of bytes");
         for (size_t i = 2; i < text.size(); i += 2)
             wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(text[i]) |
                                                  static_cast<uint8_t>(text[i + 1]) << 8));
-    } else {
+    } else if (wide.empty()) {
         if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
         if (!Utf8ToUtf16(text, wide))
             throw ToolError("script " + Display(path) + " is not valid UTF-8");
@@ -224,10 +236,6 @@ int CreateArchive(const Options& options) {
     settings.threads = options.threads != 0 ? options.threads : ProcessorCount();
     settings.solidGroup = options.solidGroup;
     if (options.reproducible || options.mtime) settings.fixedTime = ReproducibleTime(options);
-    if (options.script) {
-        settings.comment = LoadScript(options, warn);
-        settings.commentUtf16 = options.scriptUtf16;
-    }
 
     VolumeSettings volumeSettings;
     volumeSettings.output = output;
@@ -238,12 +246,18 @@ int CreateArchive(const Options& options) {
     if (options.sfx) {
         std::optional<fs::path> messages;
         if (options.messages) messages = PathFromUtf8(*options.messages);
-        volumeSettings.prefix = BuildInstallerPrefix(PathFromUtf8(*options.sfx), messages);
+        volumeSettings.prefix =
+            BuildInstallerPrefix(PathFromUtf8(*options.sfx), messages, options.codePage);
         volumeSettings.executable = true;
     }
+    const bool windowsStub = IsWindowsStub(volumeSettings.prefix);
+    if (options.codePageGiven && !windowsStub)
+        warn("--code-page does nothing for the Linux installer, which reads its table as UTF-8");
+    if (options.script)
+        settings.comment = LoadScript(options, windowsStub, settings.commentUtf16, warn);
 
     std::vector<InputEntry> entries = ScanInputs(inputs, {output}, warn, options.dereference,
-                                                 volumeSettings.prefix.compare(0, 2, "MZ") == 0);
+                                                 windowsStub);
 
     for (const auto& [entry, file] : options.acls)
         settings.subblocks.push_back(

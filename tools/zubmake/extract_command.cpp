@@ -2,12 +2,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 
 #include "archive/archive_reader.h"
+#include "archive/format.h"
 #include "crypt/key_derivation.h"
 #include "crypt/secure_wipe.h"
 #include "errors.h"
@@ -20,6 +22,7 @@
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "ui/ui.h"
+#include "volume_writer.h"
 
 namespace zubmake {
 
@@ -120,9 +123,54 @@ int RunExtractor(const std::string& archive, bool testOnly, ToolUi& ui, int& ent
     return code;
 }
 
+// Reading starts at the volume it is given, so a later volume alone would pass for a
+// whole archive of fewer entries. A later volume has no stub: its marker stands at the
+// start, and its main block says it belongs to a set. Sets made before the first volume
+// was marked are told by their names.
+void RefuseLaterVolume(const std::string& archive) {
+    uint8_t head[kMarkerSize + kMainHeaderSize] = {};
+    size_t got = 0;
+    try {
+        InputFile file(PathFromUtf8(archive));
+        got = file.Read(head, sizeof(head));
+    } catch (const ToolError&) {
+        return;  // the extraction reports what is wrong with the file
+    }
+    if (got < sizeof(head) || std::memcmp(head, kMarker, kMarkerSize) != 0 ||
+        head[kMarkerSize + 2] != MainBlock)
+        return;
+    uint16_t flags = static_cast<uint16_t>(head[kMarkerSize + 3] | head[kMarkerSize + 4] << 8);
+    if ((flags & VolumeArchive) == 0 || (flags & FirstVolume) != 0) return;
+#ifdef _WIN32
+    size_t slash = archive.find_last_of("/\\:");
+#else
+    size_t slash = archive.rfind('/');
+#endif
+    std::string folder = slash == std::string::npos ? "" : archive.substr(0, slash + 1);
+    std::u16string name;
+    if (!Utf8ToUtf16(archive.substr(folder.size()), name)) return;
+    std::vector<std::u16string> firsts = FirstVolumeNamesFor(name, (flags & NewNumbering) == 0);
+    if (firsts.empty()) return;
+    std::vector<std::string> candidates;
+    for (const auto& first : firsts) {
+        std::string text;
+        Utf16ToUtf8(first, text);
+        candidates.push_back(folder + text);
+    }
+    std::string give = candidates[0] + " (or " + candidates[1] + " for an installer)";
+    for (const auto& candidate : candidates) {
+        std::error_code ec;
+        if (fs::exists(PathFromUtf8(candidate), ec)) give = candidate;
+    }
+    throw UsageError(archive +
+                     " is a later volume of a set, not its first: give the first volume, " + give +
+                     ", and the others are read after it");
+}
+
 }  // namespace
 
 int TestArchive(const Options& options) {
+    RefuseLaterVolume(options.archive);
     ToolUi ui(options, true);
     int entries = 0;
     int code = RunExtractor(options.archive, true, ui, entries);
@@ -141,6 +189,7 @@ bool PasswordDecodesEntry(const Options& options, const std::string& entry, cons
 }
 
 int ExtractArchive(const Options& given) {
+    RefuseLaterVolume(given.archive);
     std::error_code error;
     fs::path archive = fs::absolute(fs::path(given.archive), error);
     if (error) throw ToolError("cannot name " + given.archive + ": " + error.message());

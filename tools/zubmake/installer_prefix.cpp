@@ -26,14 +26,19 @@ bool Contains(const std::string& data, const void* pattern, size_t size) {
 
 }  // namespace
 
-std::string LoadMessageTable(const fs::path& path) {
-    std::string table = ReadCheckedMessageTable(path);
+std::string LoadMessageTable(const fs::path& path, unsigned codePage) {
+    std::string table = ReadCheckedMessageTable(path, codePage);
     // The zero byte ends the table before the archive.
     table.push_back('\0');
     return table;
 }
 
-std::string BuildInstallerPrefix(const fs::path& stub, const std::optional<fs::path>& messages) {
+bool IsWindowsStub(const std::string& prefix) {
+    return prefix.compare(0, 2, "MZ") == 0;
+}
+
+std::string BuildInstallerPrefix(const fs::path& stub, const std::optional<fs::path>& messages,
+                                 unsigned codePage) {
     std::string prefix = ReadSmallFile(stub, "stub", kArchiveSearchEnd);
     // The installer compares its first bytes with the marker and scans on from there, so a
     // marker that starts within them would never be found.
@@ -60,7 +65,7 @@ std::string BuildInstallerPrefix(const fs::path& stub, const std::optional<fs::p
         if (prefix.size() + kTableMarkerSize > kTableSearchEnd)
             throw ToolError("stub " + Display(stub) +
                             " is too large for the installer to find a message table behind it");
-        prefix += LoadMessageTable(*messages);
+        prefix += LoadMessageTable(*messages, IsWindowsStub(prefix) ? codePage : 0);
     }
     if (prefix.size() > kArchiveSearchEnd)
         throw ToolError("stub and message table take " + std::to_string(prefix.size()) +

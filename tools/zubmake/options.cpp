@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "code_page.h"
 #include "errors.h"
 #include "host_files.h"
 #include "ppm_encoder.h"
@@ -32,7 +33,13 @@ Options for making archives:
   --messages FILE          put this translation table (made from the template,
                            checked first) between the stub and the archive;
                            needs --sfx
-  --script FILE            the archive comment: the installer's setup script
+  --code-page CP           the Windows code page a UTF-8 message table is converted
+                           to for a Windows stub: 1250 to 1257 (default 1252);
+                           the Linux stub reads its table as UTF-8
+  --script FILE            the archive comment: the installer's setup script; for
+                           a Windows stub a UTF-8 script with characters beyond
+                           ASCII is stored as UTF-16, which the installer converts
+                           to the system's code page
   --script-utf16           store the script as UTF-16 (the file is read as UTF-8)
   --method store|fast|normal|best|ppm
                            how to pack file data: stored, LZ from fastest to
@@ -268,6 +275,15 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             options.messages = value();
         } else if (arg == "--script") {
             options.script = value();
+        } else if (arg == "--code-page") {
+            std::string text = value();
+            bool digits = !text.empty() && text.size() <= 5 &&
+                          text.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || !KnownCodePage(static_cast<unsigned>(std::stoul(text))))
+                throw UsageError("--code-page must be one of " + KnownCodePages() + ", not " +
+                                 text);
+            options.codePage = static_cast<unsigned>(std::stoul(text));
+            options.codePageGiven = true;
         } else if (arg == "--script-utf16") {
             options.scriptUtf16 = true;
         } else if (arg == "--method") {
@@ -410,6 +426,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         throw UsageError("nothing to archive: name files or folders after the options");
     if (options.messages && !options.sfx)
         throw UsageError("--messages needs --sfx: only installers carry a message table");
+    if (options.codePageGiven && !options.messages)
+        throw UsageError("--code-page needs --messages: it is the code page of the table");
     if (options.scriptUtf16 && !options.script) throw UsageError("--script-utf16 needs --script");
     if (options.encryptHeaders && options.passwordSource == PasswordSource::None)
         throw UsageError(

@@ -33,6 +33,8 @@ struct Options {
     std::optional<std::string> messages;
     std::optional<std::string> script;
     bool scriptUtf16 = false;
+    unsigned codePage = 1252;  // of a Windows installer's message table
+    bool codePageGiven = false;
     bool solid = false;
     unsigned threads = 0;             // 0: one per processor
     uint64_t solidGroup = 64u << 20;  // 0: one solid stream

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <map>
 
+#include "code_page.h"
 #include "errors.h"
 #include "host_files.h"
+#include "name_encoding.h"
 #include "run/message_table.h"
 #include "run/messages.h"
 
@@ -286,9 +288,75 @@ std::string FaultText(const std::string& name, const TableFault& fault) {
 
 }  // namespace
 
-std::string ReadCheckedMessageTable(const fs::path& path) {
+std::string TableInCodePage(const std::string& table, unsigned codePage, const std::string& name) {
+    std::u16string wide;
+    if (!Utf8ToUtf16(table, wide)) return table;
+    std::map<std::string, const KnownText*> known;
+    std::vector<KnownText> texts = KnownTexts();
+    for (const KnownText& text : texts) known.emplace(KeyOf(text), &text);
+    std::string out;
+    std::vector<std::string> faults;
+    std::string lacking;  // of the line being converted, each character once
+    int line = 1;
+    size_t lineStart = 0;
+    auto endLine = [&] {
+        if (!lacking.empty()) {
+            std::string entry = out.substr(lineStart);
+            std::string which = "line " + std::to_string(line);
+            auto found = known.find(entry.substr(0, 8));
+            if (entry.size() > 9 && entry[8] == '=' && found != known.end()) {
+                const KnownText& what = *found->second;
+                which = what.prefix == 's' ? what.origin + " (" + Quoted(Escape(what.english)) + ")"
+                                           : Quoted(Escape(what.english)) + " of " + what.origin;
+            }
+            size_t first = entry.find_first_not_of(" \t");
+            bool note = first != std::string::npos && (entry[first] == ';' || entry[first] == '#');
+            if (!note)
+                faults.push_back(name + ":" + std::to_string(line) + ": " + which + ": " + lacking);
+        }
+        lacking.clear();
+    };
+    for (size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        if (c == u'\n' || (c == u'\r' && !(i + 1 < wide.size() && wide[i + 1] == u'\n'))) {
+            endLine();
+            out += static_cast<char>(c);
+            ++line;
+            lineStart = out.size();
+            continue;
+        }
+        uint8_t byte = 0;
+        if (ToCodePage(c, codePage, byte)) {
+            out += static_cast<char>(byte);
+            continue;
+        }
+        out += '?';
+        std::string character;
+        std::u16string unit = c >= 0x10000 ? std::u16string{wide[i - 1], wide[i]}
+                                           : std::u16string(1, static_cast<char16_t>(c));
+        Utf16ToUtf8(unit, character);
+        if (lacking.find(character) == std::string::npos)
+            lacking += (lacking.empty() ? "" : " ") + character;
+    }
+    endLine();
+    if (!faults.empty()) {
+        std::string what = "message table " + name + " has texts with characters that code page " +
+                           std::to_string(codePage) +
+                           " lacks (the installer on Windows reads its table in the system's "
+                           "code page; --code-page chooses another):";
+        for (const auto& fault : faults) what += "\n  " + fault;
+        throw ToolError(what);
+    }
+    return out;
+}
+
+std::string ReadCheckedMessageTable(const fs::path& path, unsigned codePage) {
     // Read whole, so that an oversized table is reported as such.
     std::string table = ReadSmallFile(path, "message table", 64 * kMaxTableBytes);
+    // Converted first, so that the lengths checked are those the installer reads.
+    if (codePage != 0) table = TableInCodePage(table, codePage, Display(path));
     std::vector<TableFault> faults = CheckMessageTable(table);
     if (!faults.empty()) {
         std::string what = "message table " + Display(path) + " has faults:";

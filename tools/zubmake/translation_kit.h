@@ -34,8 +34,14 @@ struct TableFault {
 // Every fault of a table's bytes; none means the installer will use every entry as written.
 std::vector<TableFault> CheckMessageTable(const std::string& table);
 
-// The table file for --messages: read and checked; throws ToolError naming every fault.
-std::string ReadCheckedMessageTable(const std::filesystem::path& path);
+// A table written in UTF-8, in the single-byte Windows code page given; one that is plain
+// ASCII, or no UTF-8 (already in a code page), comes back as it is. Throws ToolError
+// naming every text with characters the code page lacks; notes lose theirs to "?".
+std::string TableInCodePage(const std::string& table, unsigned codePage, const std::string& name);
+
+// The table file for --messages: read, converted to the code page when one is given, and
+// checked; throws ToolError naming every fault.
+std::string ReadCheckedMessageTable(const std::filesystem::path& path, unsigned codePage = 0);
 
 // "zubmake messages template [-o FILE]" and "zubmake messages check FILE".
 int MessagesCommand(const std::vector<std::string>& args);

@@ -120,6 +120,30 @@ std::u16string FirstVolumeName(const std::u16string& name, int width) {
     return stem + u".part" + number + ext;
 }
 
+std::vector<std::u16string> FirstVolumeNamesFor(const std::u16string& name, bool oldNumbering) {
+    size_t dot = name.rfind(u'.');
+    if (dot == std::u16string::npos || dot == 0) return {};
+    std::u16string stem = name.substr(0, dot);
+    if (oldNumbering) {
+        // NAME.z00, NAME.z01, ...: a letter and two digits.
+        std::u16string ext = name.substr(dot + 1);
+        if (ext.size() != 3 || !IsDigit(ext[1]) || !IsDigit(ext[2])) return {};
+    } else {
+        // NAME.part2.zub: the number is the last group of digits before the extension.
+        size_t end = stem.size();
+        while (end > 0 && !IsDigit(stem[end - 1])) --end;
+        size_t start = end;
+        while (start > 0 && IsDigit(stem[start - 1])) --start;
+        if (start == end) return {};
+        std::u16string number = stem.substr(start, end - start);
+        if (number.find_first_not_of(u'0') == number.size() - 1 && number.back() == u'1') return {};
+        std::u16string first(number.size() - 1, u'0');
+        first += u'1';
+        stem.replace(start, end - start, first);
+    }
+    return {stem + u".zub", stem + u".exe"};
+}
+
 VolumeWriter::VolumeWriter(VolumeSettings settings) : settings_(std::move(settings)) {}
 
 VolumeWriter::~VolumeWriter() {
@@ -191,6 +215,7 @@ void VolumeWriter::OpenVolume(const fs::path& path) {
     if (splitting()) {
         flags |= VolumeArchive;
         if (!settings_.oldNumbering) flags |= NewNumbering;
+        if (files_.size() == 1) flags |= FirstVolume;
     }
     std::optional<uint8_t> version;
     if (settings_.headerPassword != nullptr) {

@@ -40,6 +40,11 @@ std::u16string NextVolumeName(const std::u16string& name, bool oldNumbering);
 // to `width` digits) before the extension, unless the name already has such a number.
 std::u16string FirstVolumeName(const std::u16string& name, int width);
 
+// When `name` (without folder) is the name of a later volume of a set with this numbering,
+// the names its first volume may have: an archive (".zub") or an installer (".exe"), in
+// that order. Empty when the name is that of a first volume or follows neither scheme.
+std::vector<std::u16string> FirstVolumeNamesFor(const std::u16string& name, bool oldNumbering);
+
 class VolumeWriter {
   public:
     explicit VolumeWriter(VolumeSettings settings);

@@ -60,3 +60,29 @@ TEST(VolumeNamesTest, FirstVolumeOfNewNumbering) {
     };
     for (const auto& c : cases) EXPECT_EQ(FirstVolumeName(c.name, c.width), c.first);
 }
+
+// The first volume a later one belongs to, as zubmake names it when given a later one.
+TEST(VolumeNamesTest, FirstVolumeNamesOfALaterVolume) {
+    struct Case {
+        const char16_t* name;
+        bool old;
+        std::vector<std::u16string> firsts;
+    } cases[] = {
+        {u"app.part2.zub", false, {u"app.part1.zub", u"app.part1.exe"}},
+        {u"app.part10.zub", false, {u"app.part01.zub", u"app.part01.exe"}},
+        {u"v1.2.part003.zub", false, {u"v1.2.part001.zub", u"v1.2.part001.exe"}},
+        {u"app.part1.zub", false, {}},
+        {u"app.part01.exe", false, {}},
+        {u"app.zub", false, {}},
+        {u"app.z00", true, {u"app.zub", u"app.exe"}},
+        {u"app.z17", true, {u"app.zub", u"app.exe"}},
+        {u"app.zub", true, {}},
+        {u"app.exe", true, {}},
+        {u"app", true, {}},
+    };
+    for (const auto& c : cases) {
+        auto firsts = FirstVolumeNamesFor(c.name, c.old);
+        EXPECT_EQ(firsts, c.firsts)
+            << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    }
+}
