@@ -395,14 +395,15 @@ void RunProgram(char* command, bool presetup) {
         }
     }
     // "name/switch": the name alone is the file, in a copy since the switch follows it.
+    // A name too long for a path is not started: cut, it would name another program.
     char fileBuffer[kPathBuffer];
     if (parameters != nullptr && parameters[-1] != 0) {
         size_t n = static_cast<size_t>(parameters - file);
-        if (n >= sizeof(fileBuffer)) n = sizeof(fileBuffer) - 1;
+        if (n >= sizeof(fileBuffer)) return;
         CopyStringN(fileBuffer, file, n);
         fileBuffer[n] = 0;
-    } else {
-        CopyTruncated(fileBuffer, file, sizeof(fileBuffer));
+    } else if (!CopyWhole(fileBuffer, file, sizeof(fileBuffer))) {
+        return;
     }
     ToSystemSeparators(fileBuffer);
     request.parameters = parameters;

@@ -403,6 +403,28 @@ TEST_F(ActionsTest, CommandsNamingNothingRunnableAreSkippedSilently) {
     EXPECT_TRUE(ui.questions.empty());
 }
 
+// A program name too long for a path is not started cut to the first 1023 characters: cut,
+// it names another program.
+TEST_F(ActionsTest, AProgramNameTooLongForAPathStartsNothing) {
+    std::string folders;
+    for (int i = 0; i < 4; i++) folders += std::string(200, static_cast<char>('a' + i)) + "/";
+    fs::create_directories(dest + "/" + folders);
+    std::string cut = folders + std::string(1023 - folders.size(), 'p');
+    ASSERT_EQ(cut.size(), 1023u);
+    WriteRecorder(dest + "/" + cut, dest + "/ran");
+    for (const std::string& text : {cut + "q", cut + "q /x", "\"" + cut + "q\""}) {
+        char command[kScriptBuffer];
+        CopyTruncated(command, text.c_str(), sizeof(command));
+        RunProgram(command, true);
+        EXPECT_FALSE(fs::exists(dest + "/ran")) << text.substr(1000);
+    }
+    // The whole name still fits: it runs.
+    char command[kScriptBuffer];
+    CopyTruncated(command, cut.c_str(), sizeof(command));
+    RunProgram(command, true);
+    EXPECT_TRUE(fs::exists(dest + "/ran"));
+}
+
 TEST_F(ActionsTest, ShortcutsBecomeDesktopEntriesNamedLikeTheLinks) {
     fs::create_directories(dest + "/bin");
     WriteWholeFile(dest + "/bin/app", "#!/bin/sh\n");
