@@ -14,4 +14,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine_loader" wineboot -i >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w || true
 fi
+# Wine links the user's Desktop and document folders to the Linux home folder, which every
+# prefix shares: the tests' shortcuts of one suite would land in another's. Each prefix
+# keeps its own.
+for folder in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
+  if [ -L "$folder" ]; then rm -f "$folder" && mkdir -p "$folder"; fi
+done
 exec "$wine_loader" "$@"
