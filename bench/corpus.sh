@@ -24,3 +24,20 @@ make_corpus() {
     echo "$quick" > "$work/corpus.kind"
   fi
 }
+
+# The same corpus for installing on Windows, under WORK/wincorpus: the folders there do not
+# tell "a" from "A", so of names that differ only in case the first one found is kept (the
+# others would ask to replace it). Usage (sourced): make_win_corpus WORK QUICK; sets $corpus.
+make_win_corpus() {
+  local work=$1 quick=$2
+  make_corpus "$work" "$quick"
+  if [ ! -d "$work/wincorpus" ] || [ "$(cat "$work/wincorpus.kind" 2>/dev/null)" != "$quick" ]; then
+    rm -rf "$work/wincorpus"
+    mkdir -p "$work/wincorpus"
+    cp -a "$corpus" "$work/wincorpus/corpus"
+    (cd "$work/wincorpus" && find corpus -depth | awk '{ l = tolower($0); if (seen[l]++) print }' |
+      while IFS= read -r name; do rm -rf "$name"; done)
+    echo "$quick" > "$work/wincorpus.kind"
+  fi
+  corpus=$work/wincorpus/corpus
+}

@@ -21,6 +21,8 @@ namespace {
 // Output files of this size or more are preallocated only when the archive is larger than
 // their packed data (a damaged size field cannot claim the whole disk).
 constexpr int64_t kLargeOutput = 100000000;
+// A smaller file is written in a call or two: sizing it first would only add calls.
+constexpr int64_t kSmallestPreallocated = 1048576;
 
 bool IsKnownVersion(uint8_t version) {
     return version == 29 || version == 36;
@@ -335,7 +337,7 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     pipe_.skipOutputCrc = skipSolid;
     // Preallocate when the packed size times 2048 exceeds the unpacked size, compared without
     // the product: a crafted size would overflow it.
-    if (!testOnly && !archive.headerBroken &&
+    if (!testOnly && !archive.headerBroken && record.fullUnpackedSize >= kSmallestPreallocated &&
         record.fullPackedSize > record.fullUnpackedSize / 2048 &&
         (record.fullUnpackedSize < kLargeOutput || archive.CurrentLength() > record.fullPackedSize))
         outFile.Preallocate(record.fullUnpackedSize);
@@ -370,7 +372,8 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
                          settings.restoreCreateTime ? &last.createTime : nullptr,
                          settings.restoreAccessTime ? &last.accessTime : nullptr);
         // Here the open file takes its permissions itself: no second look-up of its name.
-        bool restored = kUnixFolders && RestoreAttributesOpen(archive, outFile);
+        bool restored =
+            (kUnixFolders || outFile.MadeNew()) && RestoreAttributesOpen(archive, outFile);
         outFile.Close();
         if (!restored) RestoreAttributes(archive);
         lastEntryExtracted_ = true;

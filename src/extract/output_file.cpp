@@ -58,9 +58,8 @@ bool FreeShortNameAlias(const char* name, const WChar* wideName) {
 bool CreateOutputFile(FileHandle* file, char* name, WChar* wideName, bool* rejected,
                       uint64_t unpackedSize, uint32_t dosTime, FolderChain& folders) {
     if (rejected) *rejected = false;
-    // Where the system creates a file only if nothing holds its name, a free name (the
-    // usual case) needs no look-up first; a taken one goes the usual way.
-    if (kUnixFolders && file != nullptr && file->CreateNew(name, wideName, &folders)) return true;
+    // A free name (the usual case) needs no look-up first; a taken one goes the usual way.
+    if (file != nullptr && file->CreateNew(name, wideName, &folders)) return true;
     bool firstTime = true;
     while (folders.Exists(name, wideName)) {
         if (firstTime) {

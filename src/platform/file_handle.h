@@ -29,6 +29,8 @@ class FileHandle {
     // name is taken, the file cannot be made, or the system has no such call (the caller
     // then looks the name up and uses Create).
     bool CreateNew(const char* name, const WChar* nameW, const FolderChain* chain = nullptr);
+    // Made by CreateNew and still open.
+    bool MadeNew() const { return madeNew_; }
     bool CreateOrReport(const char* name, const WChar* nameW);
 
     // Bytes read, 0 at the end of the file; a failure stops the run unless reportErrors is

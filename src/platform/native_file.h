@@ -27,18 +27,19 @@ bool DeleteByName(const char* name, const WChar* nameW, Handle folder = kNoHandl
 bool SetAttributesByName(const char* name, const WChar* nameW, uint32_t attributes);
 
 // Shortcuts some systems have; where one is missing, the caller takes the longer way.
+// Creates a file only where nothing holds the name yet (a link or a short-name alias
+// included), in one call, so that a free name needs no look-up first.
+Handle CreateNew(const char* name, const WChar* nameW, Handle folder = kNoHandle);
 #ifdef _WIN32
-inline Handle CreateNew(const char*, const WChar*, Handle = kNoHandle) {
-    return kNoHandle;
-}
 inline bool SetSizeAtStart(Handle, int64_t) {
     return false;
 }
 inline bool SetPermissionsOf(Handle, uint32_t) {
     return false;
 }
-inline bool SetAttributesOf(Handle, uint32_t) {
-    return false;
+// Asked only of a file just made by CreateNew, which carries the archive attribute alone.
+inline bool SetAttributesOf(Handle, uint32_t attributes) {
+    return attributes == kAttrArchive;
 }
 // Every folder of a chain stays held while the chain lasts, which outlives the files made
 // in it: a file's name is enough to delete it.
@@ -47,9 +48,6 @@ inline Handle KeepFolder(Handle) {
 }
 inline void DropFolder(Handle) {}
 #else
-// Creates a file only where nothing holds the name yet (a symbolic link included), in one
-// call, so that a free name needs no look-up first.
-Handle CreateNew(const char* name, const WChar* nameW, Handle folder = kNoHandle);
 // Sizes a file in one call, its position staying where it is (instead of SetPointer and
 // SetEndOfFile).
 bool SetSizeAtStart(Handle h, int64_t size);

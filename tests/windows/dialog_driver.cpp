@@ -270,6 +270,10 @@ int main(int argc, char** argv) {
             // The window that handled it may be replaced by another one with the same
             // caption: let this one go first.
             Sleep(300);
+        } else if (command == "cancel") {
+            // Sent, not posted: it returns once the installer has handled it, in whatever
+            // it was doing.
+            SendMessageA(WaitFor(arg()), WM_COMMAND, IDCANCEL, 0);
         } else if (command == "close") {
             PostMessageA(WaitFor(arg()), WM_CLOSE, 0, 0);
             Sleep(300);

@@ -144,6 +144,27 @@ cancel)
     [ -z "$(ls "$work/$how")" ] || fail "$how: files were extracted"
   done
   ;;
+cancel_running)
+  # Cancel while a large installation runs: it stops at once, with at most the file in hand
+  # finished after the click, and exit 255.
+  python3 - "$work/many" <<'PY'
+import os, sys
+for d in range(30):
+    os.makedirs(f"{sys.argv[1]}/d{d}")
+    for i in range(200):
+        with open(f"{sys.argv[1]}/d{d}/f{i}.bin", "wb") as f:
+            f.write(os.urandom(2048))
+PY
+  make_installer --method store -o setup.exe many/.
+  start "$work/run" ../setup.exe
+  drive wait "$main" type "$main" 101 target click "$main" 1 has "$main" 103 Extracting \
+    cancel "$main"
+  at_cancel=$(find "$work/run/target" -type f | wc -l)
+  ended_with 255
+  after=$(find "$work/run/target" -type f | wc -l)
+  [ "$at_cancel" -lt 6000 ] || fail "the installation was over before the cancel"
+  [ "$after" -le $((at_cancel + 1)) ] || fail "$at_cancel files at the cancel, $after at the end"
+  ;;
 inaccessible)
   # A destination below a file cannot be made: the box, exit 1, nothing extracted.
   make_installer -o setup.exe app/.

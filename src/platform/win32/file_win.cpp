@@ -36,6 +36,10 @@ Handle CreateAlways(const char* name, const WChar* nameW, Handle folder) {
                         0);
 }
 
+Handle CreateNew(const char* name, const WChar* nameW, Handle folder) {
+    if (folder == FolderChain::kRefused) return kNoHandle;
+    return CreateByRule(name, nameW, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, 0);
+}
 
 bool ReadFile(Handle h, void* buffer, int32_t size, int32_t* done) {
     DWORD got = 0;

@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <cstring>
+
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
@@ -28,6 +30,8 @@ constexpr int kMainPicture = 105;
 constexpr int kLicenseText = 101;
 constexpr int kLicensePicture = 102;
 
+constexpr DWORD kPumpIntervalMs = 5;
+
 HMODULE gRichEdit1 = nullptr;
 HMODULE gRichEdit2 = nullptr;
 // The text area is the rich-edit control (false: the template's plain one).
@@ -39,6 +43,42 @@ HWND MainWindow() {
 
 HINSTANCE Instance() {
     return GetModuleHandleA(nullptr);
+}
+
+// Plain lines wait here and go into the list a batch at a time, when the window is next
+// pumped while it shows, or when it is about to show: a re-layout per file costs more than
+// the file. Error lines go in at once, after the lines before them.
+char gPendingLines[16384];
+size_t gPendingLength = 0;
+// The last percentage the bar was given, and when messages were last pumped.
+int gShownPercent = -1;
+DWORD gLastPump = 0;
+
+void FlushListLines() {
+    HWND dialog = MainWindow();
+    HWND list = dialog != nullptr ? GetDlgItem(dialog, kTextArea) : nullptr;
+    if (gPendingLength == 0 || list == nullptr) return;
+    gPendingLines[gPendingLength] = 0;
+    gPendingLength = 0;
+    SendMessageA(list, EM_SETSEL, 100000000, 100000000);
+    if (gRichText) {
+        CHARFORMATA format = {};
+        format.cbSize = sizeof(format);
+        format.dwMask = CFM_BOLD;
+        SendMessageA(list, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    }
+    SendMessageA(list, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(gPendingLines));
+}
+
+// A hidden window keeps only the latest half of its waiting lines: laid out, the lines of a
+// large installation nobody sees would take more memory than all the rest of the run. Error
+// lines are never dropped.
+void KeepLatestLines() {
+    char* cut = gPendingLines + gPendingLength / 2;
+    while (*cut++ != '\n') {
+    }
+    gPendingLength -= static_cast<size_t>(cut - gPendingLines);
+    std::memmove(gPendingLines, cut, gPendingLength);
 }
 
 // The text areas of the main and the license dialog.
@@ -212,6 +252,7 @@ void OnInstall(HWND dialog) {
     EnableControl(dialog, kDestinationBox, false);
     EnableControl(dialog, IDOK, false);
     bool ran = RunInstallCommand(session, folder);
+    FlushListLines();
     EnableControl(dialog, IDOK, true);
     if (session.finished) SetDlgItemTextA(dialog, IDOK, GetMessageText(MsgClose));
     if (!ran) {
@@ -308,6 +349,8 @@ void WinUi::RunMainDialog() {
     InstallSession& session = Session();
     gMainView = HtmlTextView{};
     gLicenseView = HtmlTextView{};
+    gPendingLength = 0;
+    gShownPercent = -1;
     session.mainView = &gMainView;
     session.licenseView = &gLicenseView;
     if (DialogBoxParamA(Instance(), "STARTDLG", nullptr, MainProc, 0) == -1 &&
@@ -354,6 +397,7 @@ void WinUi::FinishAfterStop() {
     if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, GetMessageText(MsgClose));
     session.installing = false;
     session.stoppedByError = true;
+    FlushListLines();
     if (dialog != nullptr) {
         EnableControl(dialog, IDOK, true);
         ShowWindow(dialog, SW_SHOWNORMAL);
@@ -362,6 +406,7 @@ void WinUi::FinishAfterStop() {
         // Sleeps between messages instead of spinning while the user reads the list.
         while (session.cancelState != 2) {
             WaitMessage();
+            gLastPump = GetTickCount() - kPumpIntervalMs;
             PumpMessage();
         }
     }
@@ -381,6 +426,20 @@ void WinUi::AppendListLine(const char* text, bool emphasised) {
         SetWindowTextA(list, "");
         session.listActive = true;
     }
+    size_t length = StrLen(text);
+    if (!emphasised && gPendingLength + length + 3 > sizeof(gPendingLines)) {
+        if (IsWindowVisible(dialog))
+            FlushListLines();
+        else
+            KeepLatestLines();
+    }
+    if (!emphasised && gPendingLength + length + 3 <= sizeof(gPendingLines)) {
+        CopyString(gPendingLines + gPendingLength, text);
+        CopyString(gPendingLines + gPendingLength + length, "\r\n");
+        gPendingLength += length + 2;
+        return;
+    }
+    FlushListLines();
     SendMessageA(list, EM_SETSEL, 100000000, 100000000);
     CHARFORMATA format = {};
     if (gRichText) {
@@ -405,10 +464,20 @@ void WinUi::AppendListLine(const char* text, bool emphasised) {
 
 void WinUi::SetProgress(int percent) {
     HWND dialog = MainWindow();
-    if (dialog != nullptr) SendDlgItemMessageA(dialog, kProgressBar, PBM_SETPOS, percent, 0);
+    if (dialog == nullptr || percent == gShownPercent) return;
+    gShownPercent = percent;
+    SendDlgItemMessageA(dialog, kProgressBar, PBM_SETPOS, percent, 0);
 }
 
 void WinUi::PumpMessage() {
+    // Every look at the queue is a round trip to the window system: one every few
+    // milliseconds keeps the window as alive as one per block of data does, at a fraction
+    // of the cost. The clock is cheap to read.
+    DWORD now = GetTickCount();
+    if (now - gLastPump < kPumpIntervalMs) return;
+    gLastPump = now;
+    HWND dialog = MainWindow();
+    if (dialog != nullptr && IsWindowVisible(dialog)) FlushListLines();
     MSG msg;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
         GetMessageA(&msg, nullptr, 0, 0);
@@ -419,15 +488,18 @@ void WinUi::PumpMessage() {
 
 bool WinUi::PromptRetry(const char* text, const char* caption) {
     if (headless_) return false;
+    FlushListLines();
     return MessageBoxA(MainWindow(), text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
 bool WinUi::PromptYesNo(const char* text, const char* caption) {
     if (headless_) return false;
+    FlushListLines();
     return MessageBoxA(MainWindow(), text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void WinUi::ShowMessage(const char* text, const char* caption) {
     if (headless_) return;
+    FlushListLines();
     MessageBoxA(MainWindow(), text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
