@@ -136,6 +136,8 @@ bool ArchiveReader::ProbeArchive(bool allowBroken) {
     SkipToNextBlock();
     if (lastHeaderCrc != mainHeader.headerCrc16) {
         Errors().ReportError(GetMessageText(MsgArchiveHeaderCorrupt));
+        // Like a file header whose check fails: a warning when the run goes on.
+        Errors().RecordExitCode(ExitWarning);
         if (!allowBroken) return false;
     }
     isVolume = (mainHeader.blockFlags & VolumeArchive) != 0;

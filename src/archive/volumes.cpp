@@ -63,8 +63,10 @@ bool OpenNextVolume(ArchiveReader& archive, char command, VolumeSwitch* entry) {
     bool splitHeader =
         (oldType == FileBlock || oldType == SubBlock) && oldRecord.HasFlag(SplitAfter);
     if (entry != nullptr && splitHeader && oldRecord.versionNeeded >= 20 &&
-        oldRecord.dataCrc != 0xFFFFFFFFu && ~entry->packedCrc != oldRecord.dataCrc)
+        oldRecord.dataCrc != 0xFFFFFFFFu && ~entry->packedCrc != oldRecord.dataCrc) {
         Errors().ReportError(GetMessageText(MsgPackedCrcFailed), oldRecord.name);
+        Errors().RecordExitCode(ExitCorrupt);
+    }
 
     char oldName[kPathBuffer];
     WChar oldWideName[kPathBuffer];

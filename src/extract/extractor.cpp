@@ -66,7 +66,8 @@ void Extractor::ExtractArchiveFiles(ExtractOptions& settings) {
     while (settings.NextArchiveName(archivePath_, archivePathW_, kPathBuffer))
         ExtractOneArchive(settings);
     if (kUnixFolders) madeFolders_.ApplyModes();
-    if (entriesExtracted == 0 && !passwordRefused) {
+    // A run the user cancelled before its first file ends as cancelled, not as empty.
+    if (entriesExtracted == 0 && !passwordRefused && Session().cancelState == 0) {
         Errors().ReportError(GetMessageText(MsgNothingExtracted));
         Errors().RecordExitCode(ExitWarning);
     }
@@ -149,6 +150,9 @@ bool Extractor::ProcessBlock(ExtractOptions& settings, ArchiveReader& archive, s
             !AskPassword(filePassword_, sizeof(filePassword_), safeName)) {
             AddErrorLine(nullptr);
             AddErrorLine(GetMessageText(MsgWrongPassword), safeName);
+            // An empty password is a wrong one: the file is refused as for a wrong password.
+            // A cancelled prompt leaves the code to the cancel.
+            if (Session().cancelState == 0) Errors().RecordExitCode(ExitCorrupt);
             passwordRefused = true;
             return false;
         }

@@ -81,6 +81,9 @@ bool RunInstallCommand(InstallSession& session, const char* folder) {
     InstallInto(folder);
     session.installing = false;
     if (session.errorLines > 0) {
+        // Every error line ends the run with a non-zero code, even one whose report recorded
+        // none; after a cancel the cancel's own code follows.
+        if (session.cancelState == 0) Errors().RecordExitCode(ExitWarning);
         session.finished = true;
         char summary[512];
         CopyTruncated(summary, SummaryText(), sizeof(summary));

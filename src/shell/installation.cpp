@@ -49,7 +49,9 @@ bool EnterDestination(const char* folder) {
 }
 
 void RunExtraction() {
-    Errors().ClearExitCode();
+    // A code whose error line the user has been shown stays: the exit code must not say
+    // less than the list.
+    if (Session().errorLines == 0) Errors().ClearExitCode();
     auto settings = std::make_unique<ExtractOptions>();
     settings->commandChar = 'X';
     settings->AddFileMask("*");

@@ -174,6 +174,21 @@ TEST_F(ExitCodeTest, EachCodeComesFromItsSituation) {
              WriteWholeFile(setup, bytes);
          },
          {}},
+        {"a main header whose check fails: reported, the files installed all the same",
+         1,
+         "The archive header is corrupt",
+         [&] {
+             AddFile("app.txt", text);
+             MakeInstaller("Overwrite=1\n");
+             std::string bytes = ReadWholeFile(setup);
+             size_t archive =
+                 bytes.find(std::string("Zub!\x1A\x07\x00", 7), fs::file_size(ZUB_STUB_PATH));
+             ASSERT_NE(archive, std::string::npos);
+             // A reserved byte of the main header: only its check changes.
+             bytes[archive + 7 + 8] ^= 0x01;
+             WriteWholeFile(setup, bytes);
+         },
+         {}},
         {"no archive after the stub: nothing to extract is a warning",
          1,
          "unknown format or damaged",

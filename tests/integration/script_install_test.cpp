@@ -57,13 +57,16 @@ class ScriptInstallTest : public ::testing::Test {
 
     // The installer: the stub, then the files of `source` with `script` as the comment.
     // With `messages`, a translation table goes in too.
-    void MakeInstaller(const std::string& script, const std::string& messages = "") {
+    // With `options`, zubmake gets those too.
+    void MakeInstaller(const std::string& script, const std::string& messages = "",
+                       const std::vector<std::string>& options = {}) {
         std::string scriptFile = dir / "script.txt";
         WriteWholeFile(scriptFile, script);
         setup = dir / "setup";
         fs::remove(setup);
         std::vector<std::string> args = {"--sfx", ZUB_STUB_PATH, "--script",   scriptFile,
                                          "-o",    setup,         source + "/."};
+        args.insert(args.begin(), options.begin(), options.end());
         if (!messages.empty()) {
             WriteWholeFile(dir / "messages.txt", messages);
             args.insert(args.begin(), {"--messages", dir / "messages.txt"});
@@ -100,6 +103,38 @@ class ScriptInstallTest : public ::testing::Test {
             while ((n = read(master, buf, sizeof(buf))) > 0) run.output.append(buf, size_t(n));
             close(master);
         }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    // Runs the installer in dest on a terminal, giving each answer once its question has
+    // been shown: questions that hide what is typed drop whatever was typed before them.
+    RunResult StartAnswering(const std::vector<std::pair<std::string, std::string>>& dialogue) {
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            if (chdir(dest.c_str()) != 0) _exit(126);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            ExecProgram({setup});
+            _exit(127);
+        }
+        RunResult run{-1, ""};
+        size_t seen = 0;
+        char buf[4096];
+        ssize_t n = 1;
+        for (const auto& [question, answer] : dialogue) {
+            size_t at;
+            while ((at = run.output.find(question, seen)) == std::string::npos &&
+                   (n = read(master, buf, sizeof(buf))) > 0)
+                run.output.append(buf, size_t(n));
+            if (at == std::string::npos) break;
+            seen = at + question.size();
+            if (write(master, answer.data(), answer.size()) < 0) ADD_FAILURE();
+        }
+        while ((n = read(master, buf, sizeof(buf))) > 0) run.output.append(buf, size_t(n));
+        close(master);
         int status = 0;
         waitpid(pid, &status, 0);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -600,6 +635,34 @@ TEST_F(ScriptInstallTest, TheTerminalSaysHowTheRunEndedInItsOwnWords) {
             EXPECT_EQ(run.output.find(windows), std::string::npos) << run.output;
         if (c.exitCode != 0) {
             EXPECT_EQ(run.output.find("Installed"), std::string::npos);
+        }
+    }
+}
+
+// A file refused for want of a password ends the run with the wrong password's code, so that
+// a program that ran the installer does not take it for installed.
+TEST_F(ScriptInstallTest, AnEmptyPasswordOnTheTerminalIsAWrongOne) {
+    AddFile("bin/app.exe", "the program");
+    WriteWholeFile(dir / "password.txt", "open sesame\n");
+    MakeInstaller("Title=Demo\n", "", {"--password-file", dir / "password.txt"});
+    struct Case {
+        const char* password;  // typed after the destination (Enter: the current folder)
+        int exitCode;
+        bool installed;
+    } cases[] = {
+        {"\n", 3, false},
+        {"not it\n", 3, false},
+        {"open sesame\n", 0, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        RunResult run =
+            StartAnswering({{"Destination folder", "\n"}, {"Password for", c.password}});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.password << run.output;
+        EXPECT_EQ(fs::exists(dest + "/bin/app.exe"), c.installed) << c.password << run.output;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(run.output.find("Installed"), std::string::npos) << run.output;
         }
     }
 }

@@ -21,6 +21,13 @@
 //   rtl CAPTION 0|1               the window is (not) laid out right to left
 //   rects CAPTION FILE            writes the window's, its client area's and every child's
 //                                 rectangle (screen coordinates) to FILE, one a line
+//   key CAPTION VK                the key VK (a number) pressed and let go where the window's
+//                                 focus is, as the keyboard delivers it
+//   press CAPTION ID VK           the button's command and the key queued right behind it,
+//                                 so that the key arrives while the command is at work
+//   focus CAPTION ID              the focus is on the control (a box's own field counts as
+//                                 the box; waits for it a while)
+//   selection CAPTION ID FROM TO  the edit control's selection runs from FROM to TO
 #include <windows.h>
 
 #include <cstdio>
@@ -79,6 +86,25 @@ HWND Control(const std::string& caption, const char* id) {
     if (control == nullptr) Fail("\"" + caption + "\" has no control " + id);
     return control;
 }
+
+// The window that has the keyboard focus in the thread of `window`, or none.
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+// Posts what a key press and release put in the queue of the focused window.
+void PostKey(HWND window, int key) {
+    HWND target = FocusOf(window);
+    if (target == nullptr) target = window;
+    UINT scan = MapVirtualKeyA(key, 0 /* MAPVK_VK_TO_VSC */);
+    PostMessageA(target, WM_KEYDOWN, key, 1 | (scan << 16));
+    PostMessageA(target, WM_KEYUP, key, 1 | (scan << 16) | (3u << 30));
+}
+
+void PostClick(const std::string& caption, const char* id);
 
 std::string Text(HWND control) {
     std::vector<char> text(65536);
@@ -237,6 +263,13 @@ void Shot(const std::string& caption, const char* file) {
     ReleaseDC(nullptr, screen);
 }
 
+void PostClick(const std::string& caption, const char* id) {
+    HWND button = Control(caption, id);
+    if (!IsWindowEnabled(button)) Fail(caption + ": control " + id + " is disabled");
+    PostMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(std::atoi(id), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,11 +295,7 @@ int main(int argc, char** argv) {
                 if (FindVisible(caption) != nullptr) Fail("window \"" + caption + "\" appeared");
         } else if (command == "click") {
             std::string caption = arg();
-            const char* id = arg();
-            HWND button = Control(caption, id);
-            if (!IsWindowEnabled(button)) Fail(caption + ": control " + id + " is disabled");
-            PostMessageA(GetParent(button), WM_COMMAND, MAKEWPARAM(std::atoi(id), BN_CLICKED),
-                         reinterpret_cast<LPARAM>(button));
+            PostClick(caption, arg());
             // The window that handled it may be replaced by another one with the same
             // caption: let this one go first.
             Sleep(300);
@@ -274,6 +303,48 @@ int main(int argc, char** argv) {
             // Sent, not posted: it returns once the installer has handled it, in whatever
             // it was doing.
             SendMessageA(WaitFor(arg()), WM_COMMAND, IDCANCEL, 0);
+        } else if (command == "press") {
+            std::string caption = arg();
+            PostClick(caption, arg());
+            PostKey(WaitFor(caption), std::atoi(arg()));
+            Sleep(300);
+        } else if (command == "key") {
+            std::string caption = arg();
+            PostKey(WaitFor(caption), std::atoi(arg()));
+            Sleep(300);
+        } else if (command == "focus") {
+            std::string caption = arg();
+            const char* id = arg();
+            HWND window = WaitFor(caption);
+            auto focusedId = [&]() {
+                HWND focus = FocusOf(window);
+                if (focus == nullptr) return -1;
+                HWND parent = GetParent(focus);
+                char name[16];
+                // The field of a drop-down box is the box's.
+                if (parent != nullptr && parent != window &&
+                    GetClassNameA(parent, name, sizeof(name)) > 0 &&
+                    lstrcmpiA(name, "ComboBox") == 0)
+                    focus = parent;
+                return GetParent(focus) == window ? GetDlgCtrlID(focus) : -1;
+            };
+            int got = focusedId();
+            for (DWORD start = GetTickCount();
+                 got != std::atoi(id) && GetTickCount() - start < 5000; Sleep(100))
+                got = focusedId();
+            if (got != std::atoi(id))
+                Fail(caption + ": the focus is on control " + std::to_string(got) + ", not " + id);
+        } else if (command == "selection") {
+            std::string caption = arg();
+            const char* id = arg();
+            HWND control = Control(caption, id);
+            int from = std::atoi(arg());
+            int to = std::atoi(arg());
+            DWORD got = static_cast<DWORD>(SendMessageA(control, EM_GETSEL, 0, 0));
+            if (static_cast<int>(LOWORD(got)) != from || static_cast<int>(HIWORD(got)) != to)
+                Fail(caption + ": control " + id + " has " + std::to_string(LOWORD(got)) + " to " +
+                     std::to_string(HIWORD(got)) + " selected, not " + std::to_string(from) +
+                     " to " + std::to_string(to));
         } else if (command == "close") {
             PostMessageA(WaitFor(arg()), WM_CLOSE, 0, 0);
             Sleep(300);

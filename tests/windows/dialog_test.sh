@@ -192,7 +192,8 @@ crc)
       -format '%[fx:mean*w*h]' info: 2>/dev/null)
     [ "${red%.*}" -gt 20 ] || fail "no dark red error line in the list ($red pixels)"
   fi
-  drive enabled "$main" 101 0 enabled "$main" 102 0 click "$main" 1 gone "$main"
+  # Close has the focus: Enter closes.
+  drive enabled "$main" 101 0 enabled "$main" 102 0 focus "$main" 1 key "$main" 13 gone "$main"
   ended_with 3
   ;;
 password)
@@ -212,6 +213,14 @@ password)
     wait "$main" click "$main" 1 gone "$main"
   ended_with 0
   same_file "$work/app/sub/c.txt" "$work/headers/sub/c.txt"
+  # OK with the field empty: the file is refused as for a wrong password, nothing is
+  # extracted and the run ends with that code, not as a success.
+  start "$work/empty" ../files.exe
+  drive click "$main" 1 wait "Enter password" click "Enter password" 1 wait Error \
+    has "$main" 103 "Wrong password for a.txt" click Error 1 text "$main" 1 Close \
+    click "$main" 1 gone "$main"
+  ended_with 3
+  [ -z "$(ls "$work/empty")" ] || fail "files were extracted without a password"
   ;;
 replace)
   # Existing a.txt and b.txt, answered row by row: the buttons, what is left.
@@ -481,7 +490,8 @@ license)
   drive wait "Terms of use" layout "Terms of use" "$rc_file" LICENSEDLG \
     etched "Terms of use" 347 224 349 \
     shows "Terms of use" 101 "You may use these files." \
-    text "Terms of use" 1 Accept text "Terms of use" 2 Decline
+    text "Terms of use" 1 Accept text "Terms of use" 2 Decline \
+    focus "Terms of use" 101 selection "Terms of use" 101 0 0
   shot "Terms of use" license
   drive click "Terms of use" 2 gone "Terms of use" absent Licensed 1500
   ended_with 255
@@ -491,6 +501,29 @@ license)
     click Licensed 1 gone Licensed
   ended_with 0
   same_file "$work/app/sub/c.txt" "$work/accepted/sub/c.txt"
+  ;;
+keyboard)
+  # Without the mouse. The rename prompt's new name has the focus, all of it selected; Esc
+  # there goes back to the replace prompt. After a stop (Cancel in the replace prompt)
+  # Close has the focus: Enter closes, Esc too, Tab goes on to Cancel.
+  make_installer --method store -o setup.exe app/.
+  ask="Confirm file replace"
+  for keys in 13 27 "9 13"; do
+    dir="$work/stop-${keys// /-}"
+    mkdir -p "$dir" && printf 'old a' >"$dir/a.txt"
+    start "$dir" ../setup.exe
+    drive click "$main" 1 click "$ask" 110 wait Rename focus Rename 102 \
+      selection Rename 102 0 5 key Rename 27 gone Rename wait "$ask" click "$ask" 113 \
+      text "$main" 1 Close focus "$main" 1
+    [ "$keys" = "9 13" ] && drive key "$main" 9 focus "$main" 2
+    drive key "$main" "${keys##* }" gone "$main"
+    ended_with 255
+    [ "$(cat "$dir/a.txt")" = "old a" ] || fail "keys $keys: a.txt was replaced"
+  done
+  # Esc while the installation runs is Cancel: the key pressed right after Install.
+  start "$work/escape" ../setup.exe
+  drive wait "$main" press "$main" 1 27 gone "$main"
+  ended_with 255
   ;;
 fatal)
   # A later volume that is not an archive stops the run: the dialog shows the reason and

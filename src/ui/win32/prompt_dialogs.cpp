@@ -217,7 +217,12 @@ INT_PTR CALLBACK RenameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             SetDlgItemTextA(dialog, kRenameOld, reinterpret_cast<char*>(lParam));
             SendDlgItemMessageA(dialog, kRenameNew, EM_LIMITTEXT, kNewNameBuffer - 1, 0);
             SetDlgItemTextA(dialog, kRenameNew, reinterpret_cast<char*>(lParam));
-            return TRUE;
+            // The system would give the focus to the first field, the read-only old name:
+            // the new name takes it, selected, ready to be typed over.
+            SendMessageA(dialog, WM_NEXTDLGCTL,
+                         reinterpret_cast<WPARAM>(GetDlgItem(dialog, kRenameNew)), TRUE);
+            SendDlgItemMessageA(dialog, kRenameNew, EM_SETSEL, 0, -1);
+            return FALSE;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDOK) {
                 GetDlgItemTextA(dialog, kRenameNew, name, kNewNameBuffer);

@@ -81,6 +81,11 @@ void KeepLatestLines() {
     std::memmove(gPendingLines, cut, gPendingLength);
 }
 
+// The button that now reads Close takes the focus, so that Enter closes the dialog.
+void FocusCloseButton(HWND dialog) {
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
+}
+
 // The text areas of the main and the license dialog.
 HtmlTextView gMainView;
 HtmlTextView gLicenseView;
@@ -147,7 +152,7 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     TranslateDialogHook(dialog, message, "LICENSEDLG");
     InstallSession& session = Session();
     switch (message) {
-        case WM_INITDIALOG:
+        case WM_INITDIALOG: {
             if (session.bitmap != nullptr)
                 SendDlgItemMessageA(dialog, kLicensePicture, STM_SETIMAGE, IMAGE_BITMAP,
                                     reinterpret_cast<LPARAM>(session.bitmap));
@@ -157,11 +162,17 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
                 EndDialog(dialog, 1);
                 return TRUE;
             }
-            ShowText(gLicenseView, Instance(), GetDlgItem(dialog, kLicenseText),
-                     session.licenseText);
+            HWND text = GetDlgItem(dialog, kLicenseText);
+            ShowText(gLicenseView, Instance(), text, session.licenseText);
             Release(session.licenseText);
             session.licenseText = nullptr;
-            return TRUE;
+            // The system would select all of a plain text it gives the focus to: the caret
+            // goes to the start instead, nothing selected.
+            if ((GetWindowLongA(text, GWL_STYLE) & WS_VISIBLE) == 0) return TRUE;
+            SetFocus(text);
+            SendMessageA(text, EM_SETSEL, 0, 0);
+            return FALSE;
+        }
         case WM_COMMAND:
             if (LOWORD(wParam) == IDOK) EndDialog(dialog, 1);
             if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, 0);
@@ -254,7 +265,10 @@ void OnInstall(HWND dialog) {
     bool ran = RunInstallCommand(session, folder);
     FlushListLines();
     EnableControl(dialog, IDOK, true);
-    if (session.finished) SetDlgItemTextA(dialog, IDOK, GetMessageText(MsgClose));
+    if (session.finished) {
+        SetDlgItemTextA(dialog, IDOK, GetMessageText(MsgClose));
+        FocusCloseButton(dialog);
+    }
     if (!ran) {
         EndDialog(dialog, 0);
         return;
@@ -401,6 +415,7 @@ void WinUi::FinishAfterStop() {
     if (dialog != nullptr) {
         EnableControl(dialog, IDOK, true);
         ShowWindow(dialog, SW_SHOWNORMAL);
+        FocusCloseButton(dialog);
         if (session.scriptLength == 0 && !session.listActive)
             SendMessageA(dialog, WM_COMMAND, IDOK, 0);
         // Sleeps between messages instead of spinning while the user reads the list.
@@ -481,6 +496,10 @@ void WinUi::PumpMessage() {
     MSG msg;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
         GetMessageA(&msg, nullptr, 0, 0);
+        // The dialog's keys work while the installation runs and after a stop: Esc is
+        // Cancel, Enter the default button, Tab moves on.
+        HWND dialog = MainWindow();
+        if (dialog != nullptr && IsDialogMessageA(dialog, &msg)) return;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

@@ -98,7 +98,8 @@ TEST_F(ReaderTest, BrokenMainHeaderIsAcceptedOnlyWhenBrokenArchivesAreAllowed) {
     EXPECT_EQ(ErrorLines(), std::vector<std::string>{"The archive header is corrupt"});
     EXPECT_GT(reader.ReadNextHeader(), 0u);
     EXPECT_EQ(reader.currentType, FileBlock);
-    EXPECT_EQ(ExitCode(), ExitSuccess);
+    // Listed, so not a success: a warning, as the run goes on.
+    EXPECT_EQ(ExitCode(), ExitWarning);
 }
 
 TEST_F(ReaderTest, EncryptionVersionAbove36IsRefusedWithAWarning) {

@@ -187,7 +187,7 @@ TEST_F(VolumeTest, ThreeVolumesWithADamagedMiddlePart) {
                                                      "Extracting from v.part3.zub"}));
     EXPECT_NE(~pipe.outputCrc, reader.fileHeader.dataCrc);
     EXPECT_EQ(reader.fileHeader.dataCrc, wholeCrc);
-    EXPECT_EQ(ExitCode(), ExitSuccess);
+    EXPECT_EQ(ExitCode(), ExitCorrupt);
     // The reader goes on after the split file in the last volume.
     reader.SkipToNextBlock();
     ASSERT_GT(reader.ReadNextHeader(), 0u);
