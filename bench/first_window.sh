@@ -20,7 +20,7 @@ runs=${3:-5}
 driver="$build64/tests/windows/dialog_driver.exe"
 zubmake="$build64/tools/zubmake/zubmake.exe"
 wine64=/usr/lib/wine/wine64
-for f in "$driver" "$zubmake" "$build64/src/ui/zubsfx.exe"; do
+for f in "$driver" "$zubmake" "$build64/src/front/zubsfx.exe"; do
   [ -f "$f" ] || { echo "missing $f: build the win64 preset first" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; exit 1; }
@@ -94,9 +94,9 @@ bench_stub() {
   done
 }
 
-bench_stub win64 "$wine64" "$build64/src/ui/zubsfx.exe"
-if [ -x /usr/lib/wine/wine ] && [ -f "$build32/src/ui/zubsfx.exe" ]; then
-  bench_stub i686 /usr/bin/wine "$build32/src/ui/zubsfx.exe"
+bench_stub win64 "$wine64" "$build64/src/front/zubsfx.exe"
+if [ -x /usr/lib/wine/wine ] && [ -f "$build32/src/front/zubsfx.exe" ]; then
+  bench_stub i686 /usr/bin/wine "$build32/src/front/zubsfx.exe"
 else
-  echo "i686    skipped: no 32-bit wine or no $build32/src/ui/zubsfx.exe" >&2
+  echo "i686    skipped: no 32-bit wine or no $build32/src/front/zubsfx.exe" >&2
 fi

@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 zubmake=$(realpath "$build/tools/zubmake/zubmake")
-stub=$(realpath "$build/src/ui/zubsfx")
+stub=$(realpath "$build/src/front/zubsfx")
 for tool in gzip xz zstd tar /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done

@@ -33,8 +33,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 zubmake=$root/build/native-release/tools/zubmake/zubmake
-stub32=${ZUB_BENCH_STUB32:-$root/build/win32/src/ui/zubsfx.exe}
-stub64=${ZUB_BENCH_STUB64-$root/build/win64/src/ui/zubsfx.exe}
+stub32=${ZUB_BENCH_STUB32:-$root/build/win32/src/front/zubsfx.exe}
+stub64=${ZUB_BENCH_STUB64-$root/build/win64/src/front/zubsfx.exe}
 for tool in makensis Xvfb /usr/bin/time /usr/lib/wine/wine; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done

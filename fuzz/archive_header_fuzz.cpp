@@ -8,11 +8,11 @@
 
 #include "archive/archive_reader.h"
 #include "archive/comments.h"
+#include "front/scripted/scripted_ui.h"
 #include "kept_blocks.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
 #include "scratch_folder.h"
-#include "ui/scripted/scripted_ui.h"
 #include "vm_step_budget.h"
 
 namespace {

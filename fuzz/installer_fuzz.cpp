@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "front/scripted/scripted_ui.h"
 #include "kept_blocks.h"
 #include "platform/strings.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "scratch_folder.h"
 #include "shell/installation.h"
-#include "ui/scripted/scripted_ui.h"
 #include "vm_step_budget.h"
 
 namespace fs = std::filesystem;

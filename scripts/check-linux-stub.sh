@@ -4,7 +4,7 @@
 # no glibc symbol newer than 2.17, and small enough for the archive scan (the archive is
 # looked for in the first 512 KiB of the installer).
 set -euo pipefail
-stub="${1:-build/native-release/src/ui/zubsfx}"
+stub="${1:-build/native-release/src/front/zubsfx}"
 limit=$((384 * 1024))
 baseline=2.17
 fail() { echo "check-linux-stub: $*" >&2; exit 1; }

@@ -2,7 +2,7 @@
 # Checks the shipping i686 stub: a 32-bit GUI PE, within its size budget, importing only
 # system libraries, carrying its string table, icon, bitmap and manifest.
 set -euo pipefail
-stub="${1:-build/win32/src/ui/zubsfx.exe}"
+stub="${1:-build/win32/src/front/zubsfx.exe}"
 limit=$((128 * 1024))
 fail() { echo "check-stub: $*" >&2; exit 1; }
 [ -f "$stub" ] || fail "no stub at $stub"

@@ -9,15 +9,15 @@ for preset in native-release win32 win64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" >/dev/null
 done
-scripts/check-stub.sh build/win32/src/ui/zubsfx.exe
+scripts/check-stub.sh build/win32/src/front/zubsfx.exe
 
 out=build/demo
 rm -rf "$out"
 mkdir -p "$out/installed"
 zubmake=build/native-release/tools/zubmake/zubmake
-"$zubmake" --sfx build/native-release/src/ui/zubsfx --script demo/setup.txt \
+"$zubmake" --sfx build/native-release/src/front/zubsfx --script demo/setup.txt \
   -o "$out/demo-setup" demo/app/.
-"$zubmake" --sfx build/win32/src/ui/zubsfx.exe --script demo/setup.txt \
+"$zubmake" --sfx build/win32/src/front/zubsfx.exe --script demo/setup.txt \
   -o "$out/demo-setup.exe" demo/app/.
 echo "made $out/demo-setup ($(stat -c %s "$out/demo-setup") bytes) and $out/demo-setup.exe:"
 "$zubmake" list "$out/demo-setup"

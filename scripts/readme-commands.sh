@@ -126,11 +126,11 @@ for preset in "$root"/build/*/; do
 done
 zubmake_dir="$root/build/$build/tools/zubmake"
 [ -x "$zubmake_dir/zubmake" ] || { echo "no zubmake in build/$build: build it first" >&2; exit 1; }
-[ -f "$root/build/win32/src/ui/zubsfx.exe" ] ||
+[ -f "$root/build/win32/src/front/zubsfx.exe" ] ||
   { echo "no i686 stub in build/win32: build it first" >&2; exit 1; }
 cp -r "$root/demo/app" "$scratch/app"
 cp "$root/demo/setup.txt" "$scratch/setup.txt"
-cp "$root/build/win32/src/ui/zubsfx.exe" "$scratch/zubsfx.exe"
+cp "$root/build/win32/src/front/zubsfx.exe" "$scratch/zubsfx.exe"
 (
   cd "$scratch"
   echo "readme example password" >pass.txt
@@ -142,7 +142,7 @@ cp "$root/build/win32/src/ui/zubsfx.exe" "$scratch/zubsfx.exe"
 for ((i = 1; i <= count; i++)); do
   [ "$(cat "$blocks/$i.kind")" = run ] || continue
   line=$(cat "$blocks/$i.line")
-  if grep -q 'build/linux32' "$blocks/$i.sh" && [ ! -e "$root/build/linux32/src/ui/zubsfx" ]; then
+  if grep -q 'build/linux32' "$blocks/$i.sh" && [ ! -e "$root/build/linux32/src/front/zubsfx" ]; then
     echo "== README.md:$line: not run, it needs the linux32 build (scripts/test.sh makes it)"
     continue
   fi

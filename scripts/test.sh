@@ -12,7 +12,7 @@ for preset in native-debug win64 win32; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
-scripts/check-stub.sh build/win32/src/ui/zubsfx.exe
+scripts/check-stub.sh build/win32/src/front/zubsfx.exe
 # The Linux installer the tests run is built as the shipped one is: it must start anywhere.
 scripts/check-linux-stub.sh build/native-debug/tests/integration/zubsfx_plain
 

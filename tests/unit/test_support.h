@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
+#include "front/scripted/scripted_ui.h"
 #include "run/error_reporter.h"
 #include "run/install_session.h"
-#include "ui/scripted/scripted_ui.h"
 
 // Each test starts with a fresh run state and a scripted front end.
 class RunStateTest : public ::testing::Test {

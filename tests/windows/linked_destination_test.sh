@@ -8,7 +8,7 @@ set -uo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 wine_run="$source_dir/tests/windows/wine-run.sh"
-stub="$build/src/ui/zubsfx.exe"
+stub="$build/src/front/zubsfx.exe"
 zubmake="$build/tools/zubmake/zubmake.exe"
 fail() {
   echo "FAILED: $*"

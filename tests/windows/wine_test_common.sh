@@ -3,7 +3,7 @@
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
 wine_run="$source_dir/tests/windows/wine-run.sh"
-stub="$build/src/ui/zubsfx.exe"
+stub="$build/src/front/zubsfx.exe"
 zubmake="$build/tools/zubmake/zubmake.exe"
 # This build's loader and prefix, for every program the test starts.
 source "$source_dir/tests/windows/wine_env.sh"

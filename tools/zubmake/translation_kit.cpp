@@ -120,7 +120,7 @@ std::vector<KnownText> KnownTexts() {
 #undef DIALOG_TEXT
 #define CONSOLE_TEXT(name, text) \
     texts.push_back({text, "CONSOLE", '$', kDialogTextBuffer - 1, "Linux terminal", false, false});
-#include "ui/console/console_texts.def"
+#include "front/console/console_texts.def"
 #undef CONSOLE_TEXT
     for (const char* dialog : kDialogs)
         texts.push_back({"", dialog, '$', kScaleTextBuffer - 1,

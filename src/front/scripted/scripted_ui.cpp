@@ -1,4 +1,4 @@
-#include "ui/scripted/scripted_ui.h"
+#include "front/scripted/scripted_ui.h"
 
 #include "platform/strings.h"
 #include "run/install_session.h"

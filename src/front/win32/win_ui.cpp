@@ -1,4 +1,4 @@
-#include "ui/win32/win_ui.h"
+#include "front/win32/win_ui.h"
 
 #include <windows.h>
 // The control headers need the definitions of windows.h first.
@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include "front/win32/dialog_translation.h"
+#include "front/win32/html_view.h"
+#include "front/win32/system_modules.h"
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
@@ -16,9 +19,6 @@
 #include "shell/actions.h"
 #include "shell/install_command.h"
 #include "shell/installation.h"
-#include "ui/win32/dialog_translation.h"
-#include "ui/win32/html_view.h"
-#include "ui/win32/system_modules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/win32/system_modules.h"
+#include "front/win32/system_modules.h"
 
 // Known to every system that has SetDefaultDllDirectories; older headers lack the name.
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32

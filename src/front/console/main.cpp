@@ -1,10 +1,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "front/console/console_ui.h"
 #include "platform/system.h"
 #include "platform/version.h"
 #include "shell/startup.h"
-#include "ui/console/console_ui.h"
 
 namespace {
 

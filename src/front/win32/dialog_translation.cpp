@@ -1,4 +1,4 @@
-#include "ui/win32/dialog_translation.h"
+#include "front/win32/dialog_translation.h"
 
 #include <cstdint>
 

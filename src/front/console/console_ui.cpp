@@ -1,4 +1,4 @@
-#include "ui/console/console_ui.h"
+#include "front/console/console_ui.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -42,13 +42,13 @@ void OnBrokenPipe(int) {}
 
 enum ConsoleText : int {
 #define CONSOLE_TEXT(name, text) name,
-#include "ui/console/console_texts.def"
+#include "front/console/console_texts.def"
 #undef CONSOLE_TEXT
 };
 
 const char* const kConsoleTexts[] = {
 #define CONSOLE_TEXT(name, text) text,
-#include "ui/console/console_texts.def"
+#include "front/console/console_texts.def"
 #undef CONSOLE_TEXT
 };
 

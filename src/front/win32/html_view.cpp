@@ -1,4 +1,4 @@
-#include "ui/win32/html_view.h"
+#include "front/win32/html_view.h"
 
 // The OLE and browser headers need the definitions of windows.h first.
 #include <exdisp.h>

@@ -1,5 +1,5 @@
 // The prompts shown during an installation and the system's folder and file choosers.
-#include "ui/win32/prompt_dialogs.h"
+#include "front/win32/prompt_dialogs.h"
 
 #include <windows.h>
 // The dialog and shell headers need the definitions of windows.h first.
@@ -8,12 +8,12 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "front/win32/dialog_translation.h"
+#include "front/win32/win_ui.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 #include "run/install_session.h"
 #include "run/messages.h"
-#include "ui/win32/dialog_translation.h"
-#include "ui/win32/win_ui.h"
 
 namespace {
 
