@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Whole-install benchmark: a silent install by the Linux stub against `tar -xzf` of the same
-# files, in one run, repetitions interleaved so that both see the same load.
+# Whole-install benchmark: a silent install by the Linux stub against `tar -xzf` and
+# `tar --zstd -xf` of the same files, in one run, repetitions interleaved so that all see the
+# same load.
 #
 # The corpus is the packing benchmark's (bench/pack_bench.sh): a copy of this machine's
 # /usr/include and /usr/share/doc and four large programs (python3, perl, git, vim), without
-# symbolic links. It is packed once per method with zubmake (solid and not), and once as a
-# tar with gzip -6. Each repetition then installs every archive with `setup /s` into an empty
-# folder and unpacks the tarball with `tar -xzf` into another; the first installed tree of
-# each archive is compared with the corpus. Printed are the median wall-clock seconds, the
-# ratio to tar's median, and the stub's peak memory (maximum resident set).
+# symbolic links. It is packed once per method with zubmake (solid and not), once as a tar
+# with gzip -6 and once as a tar with zstd -19. Each repetition then installs every archive
+# with `setup /s` into an empty folder and unpacks each tarball (`tar -xzf`, `tar --zstd
+# -xf`) into another; the first installed tree of each archive is compared with the corpus.
+# Printed are the median wall-clock seconds, the ratios to both tar medians, and the peak
+# memory (maximum resident set).
 #
 # Usage: bench/install_bench.sh [--quick] [--work DIR] [--build DIR] [--reps N] [--methods "M..."]
 #   --quick        a corpus of /usr/include only
@@ -17,7 +19,8 @@
 #   --build DIR    the build tree with zubmake and the stub (default build/native-release)
 #   --reps N       repetitions (default 5)
 #   --methods M    zubmake methods to pack with (default "fast normal": the LZ methods)
-# Needs gzip and GNU time (apt-get install gzip time).
+# Needs gzip, zstd and GNU time (apt-get install gzip zstd time); a bench tool, so the
+# build's install-deps script does not install them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +42,7 @@ while [ $# -gt 0 ]; do
 done
 zubmake=$(realpath "$build/tools/zubmake/zubmake")
 stub=$(realpath "$build/src/front/zubsfx")
-for tool in gzip tar /usr/bin/time; do
+for tool in gzip zstd tar /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done
 [ -x "$zubmake" ] && [ -x "$stub" ] || { echo "build zubmake and zubsfx in $build first" >&2; exit 1; }
@@ -52,6 +55,7 @@ bytes=$(du -sb --apparent-size "$corpus" | cut -f1)
 echo "corpus: $files files, $bytes bytes" >&2
 
 tar -C "$work" -cf - corpus | gzip -6 > "$work/corpus.tar.gz"
+tar -C "$work" -cf - corpus | zstd -q -19 -T0 -o "$work/corpus.tar.zst" -f
 kinds=()
 for method in $methods; do
   for solid in "" --solid; do
@@ -80,23 +84,26 @@ for rep in $(seq 1 "$reps"); do
     fi
   done
   run tar tar -xzf "$work/corpus.tar.gz"
+  run zstd tar --zstd -xf "$work/corpus.tar.zst"
   echo "repetition $rep of $reps done" >&2
 done
 rm -rf "$work/out"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 tarMedian=$(cut -d' ' -f1 "$work/times-tar" | median)
+zstdMedian=$(cut -d' ' -f1 "$work/times-zstd" | median)
 
 echo
 echo "Corpus: $files files, $bytes bytes; medians of $reps runs."
 echo
-echo "| installing | seconds | ratio to tar -xzf | peak memory (MiB) |"
-echo "|---|---:|---:|---:|"
-for kind in "${kinds[@]}" tar; do
+echo "| installing | seconds | ratio to tar -xzf | ratio to tar --zstd -xf | peak memory (MiB) |"
+echo "|---|---:|---:|---:|---:|"
+for kind in "${kinds[@]}" tar zstd; do
   seconds=$(cut -d' ' -f1 "$work/times-$kind" | median)
   peak=$(cut -d' ' -f2 "$work/times-$kind" | sort -n | tail -1)
   label=$kind
   [ "$kind" = tar ] && label="tar -xzf of gzip -6"
-  awk -v l="$label" -v s="$seconds" -v t="$tarMedian" -v p="$peak" \
-    'BEGIN { printf "| %s | %.2f | %.2f | %.1f |\n", l, s, s / t, p / 1024 }'
+  [ "$kind" = zstd ] && label="tar --zstd -xf of zstd -19"
+  awk -v l="$label" -v s="$seconds" -v t="$tarMedian" -v z="$zstdMedian" -v p="$peak" \
+    'BEGIN { printf "| %s | %.2f | %.2f | %.2f | %.1f |\n", l, s, s / t, s / z, p / 1024 }'
 done

@@ -27,8 +27,13 @@ int WinNtVersion() {
 }
 
 uint32_t TickCount() {
+    // Asked once per piece of data: the coarse clock only reads what the kernel keeps, and
+    // its few milliseconds are as fine as the Windows tick count.
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+#ifdef CLOCK_MONOTONIC_COARSE
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0)
+#endif
+        clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
                                  static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }

@@ -40,4 +40,23 @@ TEST(Crc32, WideStepsEqualByteSteps) {
     EXPECT_EQ(pieces, Crc32Update(0xFFFFFFFFu, data.data(), data.size()));
 }
 
+// Long runs take the folding path where the processor has one: every length from one
+// 64-byte step to several, with tails of every size, from every alignment and start value.
+TEST(Crc32, LongRunsEqualByteSteps) {
+    std::vector<uint8_t> data(1200);
+    uint32_t seed = 1;
+    for (auto& byte : data) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    for (size_t offset = 0; offset < 16; ++offset) {
+        for (size_t length = 240; length + offset <= data.size(); length += 7) {
+            uint32_t start = 0x9E3779B9u * static_cast<uint32_t>(length + offset);
+            EXPECT_EQ(Crc32Update(start, data.data() + offset, length),
+                      BytewiseCrc(start, data.data() + offset, length))
+                << offset << " " << length;
+        }
+    }
+}
+
 }  // namespace
