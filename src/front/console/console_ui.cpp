@@ -396,15 +396,17 @@ bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo
     EndProgressLine();
     if (tooLong != nullptr) *tooLong = false;
     if (!interactive_) return false;
-    fprintf(stderr, "%s", prompt);
-    fflush(stderr);
     termios saved;
     bool restore = false;
+    // Echo goes off before the prompt shows: switching it drops what was typed before, which
+    // must never be an answer typed to the prompt.
     if (!echo && tcgetattr(STDIN_FILENO, &saved) == 0) {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         restore = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
     }
+    fprintf(stderr, "%s", prompt);
+    fflush(stderr);
     // The whole line is read, however long: nothing of it may stay for the shell.
     size_t used = 0;
     bool got = false;
