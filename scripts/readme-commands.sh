@@ -59,7 +59,7 @@ awk -v out="$blocks" '
 
 # What scripts/test.sh runs, one command a line, without the options it adds.
 testsh_commands() {
-  sed -e 's/ -j "\$jobs"//g' -e 's/ --output-on-failure//g' -e 's/ >\/dev\/null//g' \
+  sed -e 's/ -j "\$jobs"//g' -e 's/ --output-on-failure//g' -e 's/ --timeout [0-9]*//g' -e 's/ >\/dev\/null//g' \
     -e 's/ 2>&1//g' -e 's/^ *//' scripts/test.sh
   # The loop over presets stands for one command per preset.
   local presets

@@ -20,11 +20,11 @@ scripts/check-linux-stub.sh build/native-debug/tests/integration/zubsfx_plain
 # under 32-bit wine, the x86_64 twin under wine64. Each build has a wine prefix (and so a
 # wine server) of its own, so the two suites run side by side.
 wine_logs=$(mktemp -d)
-ctest --test-dir build/win64 --output-on-failure -j "$jobs" >"$wine_logs/win64.log" 2>&1 &
+ctest --test-dir build/win64 --output-on-failure --timeout 900 -j "$jobs" >"$wine_logs/win64.log" 2>&1 &
 win64_run=$!
 win32_status=0
 if why=$(scripts/runs-32bit.sh); then
-  ctest --test-dir build/win32 --output-on-failure -j "$jobs" >"$wine_logs/win32.log" 2>&1 ||
+  ctest --test-dir build/win32 --output-on-failure --timeout 900 -j "$jobs" >"$wine_logs/win32.log" 2>&1 ||
     win32_status=$?
 else
   echo "SKIPPED: the i686 stub's Windows tests under 32-bit wine, not run: $why" \
@@ -43,10 +43,10 @@ rm -rf "$wine_logs"
 # runs under qemu-i386 (this machine cannot start 32-bit code itself).
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j "$jobs"
-ctest --test-dir build/linux32 --output-on-failure -j "$jobs" -LE slow
+ctest --test-dir build/linux32 --output-on-failure --timeout 900 -j "$jobs" -LE slow
 
 # Every fuzz target briefly; long runs are by hand (fuzz/README.md).
 scripts/fuzz.sh 20
 
 # The full damage sweep (label slow) is run by hand: ctest --test-dir build/native-debug -L slow
-ctest --test-dir build/native-debug --output-on-failure -j "$jobs" -LE slow
+ctest --test-dir build/native-debug --output-on-failure --timeout 900 -j "$jobs" -LE slow
