@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "archive/archive_builder.h"
 #include "program_start.h"
+#include "test_support.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -25,13 +25,6 @@ using namespace testarchive;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Writes stub + archive into a folder of its own and runs it with /s in its dest; the exit
 // code.
 int RunInstaller(const fs::path& root, const Bytes& archive) {
@@ -40,7 +33,7 @@ int RunInstaller(const fs::path& root, const Bytes& archive) {
     fs::path setup = root / "setup.exe";
     {
         std::ofstream out(setup, std::ios::binary);
-        out << ReadFile(ZUB_STUB_PATH);
+        out << ReadWholeFile(ZUB_STUB_PATH);
         out.write(reinterpret_cast<const char*>(archive.data()),
                   static_cast<std::streamsize>(archive.size()));
     }
