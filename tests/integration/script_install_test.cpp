@@ -109,17 +109,29 @@ class ScriptInstallTest : public ::testing::Test {
         return run;
     }
 
-    // Runs the installer in dest on a terminal, giving each answer once its question has
-    // been shown: questions that hide what is typed drop whatever was typed before them.
-    RunResult StartAnswering(const std::vector<std::pair<std::string, std::string>>& dialogue) {
-        int master = -1;
-        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    // Starts the installer in `folder` on a new terminal, whose other end is *master.
+    pid_t StartOnTerminal(const std::string& folder, int* master) {
+        pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
         if (pid == 0) {
-            if (chdir(dest.c_str()) != 0) _exit(126);
+            if (chdir(folder.c_str()) != 0) _exit(126);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             ExecProgram({setup});
             _exit(127);
         }
+        return pid;
+    }
+
+    static int ExitCodeOf(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Runs the installer in dest on a terminal, giving each answer once its question has
+    // been shown: questions that hide what is typed drop whatever was typed before them.
+    RunResult StartAnswering(const std::vector<std::pair<std::string, std::string>>& dialogue) {
+        int master = -1;
+        pid_t pid = StartOnTerminal(dest, &master);
         RunResult run{-1, ""};
         size_t seen = 0;
         char buf[4096];
@@ -135,9 +147,7 @@ class ScriptInstallTest : public ::testing::Test {
         }
         while ((n = read(master, buf, sizeof(buf))) > 0) run.output.append(buf, size_t(n));
         close(master);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.exitCode = ExitCodeOf(pid);
         return run;
     }
 
@@ -152,13 +162,7 @@ class ScriptInstallTest : public ::testing::Test {
     RunResult StartAndAnswerAt(const std::string& cue, const std::function<void()>& meanwhile,
                                const std::string& answers) {
         int master = -1;
-        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            if (chdir(startIn.c_str()) != 0) _exit(126);
-            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-            ExecProgram({setup});
-            _exit(127);
-        }
+        pid_t pid = StartOnTerminal(startIn, &master);
         RunResult run{-1, ""};
         bool answered = false;
         char buf[4096];
@@ -172,9 +176,7 @@ class ScriptInstallTest : public ::testing::Test {
             }
         }
         close(master);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.exitCode = ExitCodeOf(pid);
         EXPECT_TRUE(answered) << run.output;
         return run;
     }
