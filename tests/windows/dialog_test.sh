@@ -520,10 +520,21 @@ keyboard)
     ended_with 255
     [ "$(cat "$dir/a.txt")" = "old a" ] || fail "keys $keys: a.txt was replaced"
   done
-  # Esc while the installation runs is Cancel: the key pressed right after Install.
-  start "$work/escape" ../setup.exe
+  # Esc while the installation runs is Cancel: the key pressed right after Install. The
+  # installation is large enough not to be over before the key is read.
+  python3 - "$work/many" <<'PY'
+import os, sys
+for d in range(10):
+    os.makedirs(f"{sys.argv[1]}/d{d}")
+    for i in range(200):
+        with open(f"{sys.argv[1]}/d{d}/f{i}.bin", "wb") as f:
+            f.write(os.urandom(2048))
+PY
+  make_installer --method store -o many.exe many/.
+  start "$work/escape" ../many.exe
   drive wait "$main" press "$main" 1 27 gone "$main"
   ended_with 255
+  [ "$(find "$work/escape" -type f | wc -l)" -lt 2000 ] || fail "Esc came after the installation"
   ;;
 fatal)
   # A later volume that is not an archive stops the run: the dialog shows the reason and
