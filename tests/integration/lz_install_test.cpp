@@ -325,6 +325,13 @@ TEST_F(LzInstallTest, AnyNumberOfThreadsGivesTheSameArchive) {
     files["sound.wav"] = Wave(20000, 401);
     files["sub/empty"] = "";
     files["sub/again.txt"] = files["text3.txt"];
+    // Many copies, of texts and of noise, spread over the groups; they go with the files
+    // they repeat wherever those are packed.
+    for (int i = 0; i < 10; ++i) {
+        files["copies/t" + std::to_string(i) + ".txt"] =
+            files["text" + std::to_string(i % 4) + ".txt"];
+        files["copies/n" + std::to_string(i)] = files["noise" + std::to_string(i % 3) + ".bin"];
+    }
     Inputs(files);
     const std::vector<std::vector<std::string>> cases = {
         {"--method", "normal"},
@@ -397,6 +404,50 @@ TEST_F(LzInstallTest, SolidArchivesOrderFilesByKindExtensionAndName) {
     // Without --solid the scanned order stays.
     EXPECT_EQ(listing({"--method", "normal"}),
               "app/\napp/a.bin\napp/b.txt\napp/c.h\napp/d.bin\napp/sub/\napp/sub/e.txt\n");
+}
+
+TEST_F(LzInstallTest, CopiesFollowTheFileTheyRepeat) {
+    const std::string licence = Text(3000, 610), noise = RandomBytes(40000, 611);
+    std::string nearly = licence;
+    nearly.back() = '!';
+    std::map<std::string, std::string> files = {{"a/licence.txt", licence},
+                                                {"b/licence.txt", licence},
+                                                {"c/COPYING", licence},
+                                                {"d/notes.txt", nearly},
+                                                {"noise.bin", noise},
+                                                {"p.bmp", Bitmap(64, 200, 612)},
+                                                {"zz.dat", noise},
+                                                {"e/empty", ""},
+                                                {"f/empty", ""}};
+    auto listing = [&](const std::string& archive) {
+        EXPECT_EQ(RunZubmake(work_, {"list", archive}).exitCode, 0);
+        std::string text = ReadWholeFile(work_ / "stdout.txt");
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        std::replace(text.begin(), text.end(), '\\', '/');
+        return text;
+    };
+    // Groups of 64 KiB: the noise and the picture fill one, and its copy would start the
+    // next, where nothing of the noise is left to match.
+    const std::vector<std::string> options = {"--method", "normal", "--solid", "--solid-group",
+                                              "64k"};
+    Inputs(files);
+    std::string archive = Make(options);
+    InstallAndCompare(archive, "copies");
+    EXPECT_EQ(listing(archive),
+              "app/\napp/a/\napp/b/\napp/c/\napp/d/\napp/e/\napp/f/\n"
+              "app/c/COPYING\napp/a/licence.txt\napp/b/licence.txt\napp/d/notes.txt\n"
+              "app/e/empty\napp/f/empty\napp/noise.bin\napp/zz.dat\napp/p.bmp\n");
+    auto entries = ReadEntries(archive);
+    EXPECT_TRUE(entries["zz.dat"].solid);
+    EXPECT_EQ(RunZubmake(work_, {"test", archive}).exitCode, 0);
+    // A copy costs a small part of what its first occurrence does (the noise: 40000 bytes).
+    uintmax_t withCopies = fs::file_size(archive);
+    files.erase("zz.dat");
+    files.erase("b/licence.txt");
+    files.erase("c/COPYING");
+    Inputs(files);
+    uintmax_t without = fs::file_size(Make(options));
+    EXPECT_LT(withCopies, without + 2000) << without;
 }
 
 TEST_F(LzInstallTest, DataThatDoesNotShrinkIsStoredAtEveryLevel) {

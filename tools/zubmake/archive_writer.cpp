@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "group_packer.h"
 #include "header_builder.h"
+#include "identical_files.h"
 #include "job_runner.h"
 
 namespace zubmake {
@@ -248,6 +249,7 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
     // The order of entries in the archive; folders keep theirs among files that are not
     // solid.
     std::vector<const InputEntry*> order;
+    std::vector<bool> copy;  // of an earlier file, which it follows
     if (settings_.solid) {
         std::vector<std::u16string> extensions;
         for (const auto& item : files) extensions.push_back(Extension(item.entry->name));
@@ -260,19 +262,40 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
         });
         std::vector<PackItem> sorted;
         for (size_t i : rank) sorted.push_back(files[i]);
-        files = std::move(sorted);
+        // Each copy goes right after the first file of its contents, where the stream
+        // holds all of it (or as much as the window keeps) to match.
+        std::vector<const InputEntry*> list;
+        for (const auto& item : sorted) list.push_back(item.entry);
+        std::vector<size_t> first = FindIdenticalFiles(list);
+        std::vector<std::vector<size_t>> copiesOf(sorted.size());
+        for (size_t i = 0; i < sorted.size(); i++)
+            if (first[i] != i) copiesOf[first[i]].push_back(i);
+        files.clear();
+        for (size_t i = 0; i < sorted.size(); i++) {
+            if (first[i] != i) continue;
+            files.push_back(sorted[i]);
+            copy.push_back(false);
+            for (size_t k : copiesOf[i]) {
+                files.push_back(sorted[k]);
+                copy.push_back(true);
+            }
+        }
         order = folders;
         for (const auto& item : files) order.push_back(item.entry);
     } else {
         for (const auto& entry : entries) order.push_back(&entry);
+        copy.assign(files.size(), false);
     }
 
-    // Jobs: each file alone, or solid groups of consecutive files.
+    // Jobs: each file alone, or solid groups of consecutive files. A copy stays in the
+    // group of the file it repeats.
     std::vector<std::vector<PackItem>> jobs;
     uint64_t groupInput = 0;
-    for (const auto& item : files) {
-        bool startGroup = jobs.empty() || !settings_.solid ||
-                          (settings_.solidGroup != 0 && groupInput >= settings_.solidGroup);
+    for (size_t i = 0; i < files.size(); i++) {
+        const PackItem& item = files[i];
+        bool startGroup =
+            jobs.empty() || !settings_.solid ||
+            (settings_.solidGroup != 0 && groupInput >= settings_.solidGroup && !copy[i]);
         if (startGroup) {
             jobs.emplace_back();
             groupInput = 0;

@@ -67,7 +67,8 @@ class ArchiveWriter {
     void WriteComment();
     // Every entry, in the archive's order: as given, except that a solid archive holds its
     // folders first and then its files ordered for packing (texts, then the rest, each by
-    // extension and name), so that similar files share a stream.
+    // extension and name), so that similar files share a stream, and each file that repeats
+    // an earlier one byte for byte right after it.
     void WriteEntries(const std::vector<InputEntry>& entries);
     // One entry; a file with its packed data when it has some (else it is stored).
     void WriteEntry(const InputEntry& entry, PackedFile* packed = nullptr);
