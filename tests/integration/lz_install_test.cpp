@@ -382,7 +382,7 @@ TEST_F(LzInstallTest, SolidGroupsStartNewStreams) {
     }
 }
 
-TEST_F(LzInstallTest, SolidArchivesOrderFilesByKindExtensionAndName) {
+TEST_F(LzInstallTest, SolidArchivesOrderFilesByNameOrByKindForPpm) {
     std::string program = Bitmap(64, 32, 600);
     Inputs({{"b.txt", Text(3000, 601)},
             {"a.bin", program},
@@ -398,9 +398,17 @@ TEST_F(LzInstallTest, SolidArchivesOrderFilesByKindExtensionAndName) {
         std::replace(text.begin(), text.end(), '\\', '/');
         return text;
     };
-    // Folders first, then texts before the rest, each by extension, then by name.
-    EXPECT_EQ(listing({"--method", "normal", "--solid"}),
-              "app/\napp/sub/\napp/c.h\napp/b.txt\napp/sub/e.txt\napp/a.bin\napp/d.bin\n");
+    // Folders first. LZ alone takes the files by name; PPM, which keeps its stream only from
+    // text to text, takes texts before the rest, each by extension, then by name; best packs
+    // both ways and keeps the smaller, here the one that gives PPM all the texts in a run.
+    const std::string byName =
+        "app/\napp/sub/\napp/a.bin\napp/b.txt\napp/c.h\napp/d.bin\napp/sub/e.txt\n";
+    const std::string byKind =
+        "app/\napp/sub/\napp/c.h\napp/b.txt\napp/sub/e.txt\napp/a.bin\napp/d.bin\n";
+    EXPECT_EQ(listing({"--method", "normal", "--solid"}), byName);
+    EXPECT_EQ(listing({"--method", "fast", "--solid"}), byName);
+    EXPECT_EQ(listing({"--method", "ppm", "--solid"}), byKind);
+    EXPECT_EQ(listing({"--method", "best", "--solid"}), byKind);
     // Without --solid the scanned order stays.
     EXPECT_EQ(listing({"--method", "normal"}),
               "app/\napp/a.bin\napp/b.txt\napp/c.h\napp/d.bin\napp/sub/\napp/sub/e.txt\n");
@@ -435,7 +443,7 @@ TEST_F(LzInstallTest, CopiesFollowTheFileTheyRepeat) {
     InstallAndCompare(archive, "copies");
     EXPECT_EQ(listing(archive),
               "app/\napp/a/\napp/b/\napp/c/\napp/d/\napp/e/\napp/f/\n"
-              "app/c/COPYING\napp/a/licence.txt\napp/b/licence.txt\napp/d/notes.txt\n"
+              "app/a/licence.txt\napp/b/licence.txt\napp/c/COPYING\napp/d/notes.txt\n"
               "app/e/empty\napp/f/empty\napp/noise.bin\napp/zz.dat\napp/p.bmp\n");
     auto entries = ReadEntries(archive);
     EXPECT_TRUE(entries["zz.dat"].solid);

@@ -230,6 +230,33 @@ std::u16string Extension(const std::u16string& name) {
     return ext;
 }
 
+// The files by kind (texts first, then the rest), then by extension and name, each copy
+// still right after the file it repeats.
+std::vector<PackItem> ByKind(const std::vector<PackItem>& files) {
+    // Runs of a file and its copies, each ordered by its first file.
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < files.size(); i++) {
+        if (files[i].copy && !runs.empty())
+            runs.back().second++;
+        else
+            runs.push_back({i, i + 1});
+    }
+    std::vector<std::u16string> extensions;
+    for (const auto& run : runs) extensions.push_back(Extension(files[run.first].entry->name));
+    std::vector<size_t> rank(runs.size());
+    for (size_t i = 0; i < rank.size(); i++) rank[i] = i;
+    std::stable_sort(rank.begin(), rank.end(), [&](size_t a, size_t b) {
+        const PackItem &x = files[runs[a].first], &y = files[runs[b].first];
+        if (x.text != y.text) return x.text;
+        if (extensions[a] != extensions[b]) return extensions[a] < extensions[b];
+        return x.entry->name < y.entry->name;
+    });
+    std::vector<PackItem> sorted;
+    for (size_t r : rank)
+        for (size_t i = runs[r].first; i < runs[r].second; i++) sorted.push_back(files[i]);
+    return sorted;
+}
+
 }  // namespace
 
 void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
@@ -239,63 +266,50 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
     }
     std::vector<const InputEntry*> folders;
     std::vector<PackItem> files;
-    const bool probe = settings_.solid || settings_.packing == PackChoice::Best;
+    const PackChoice choice = settings_.packing;
+    const bool probe = choice == PackChoice::Best || (settings_.solid && choice == PackChoice::Ppm);
     for (const auto& entry : entries) {
         if (entry.info.kind == HostKind::Directory)
             folders.push_back(&entry);
         else
             files.push_back({&entry, probe && IsTextForPpm(entry)});
     }
-    // The order of entries in the archive; folders keep theirs among files that are not
-    // solid.
-    std::vector<const InputEntry*> order;
-    std::vector<bool> copy;  // of an earlier file, which it follows
     if (settings_.solid) {
-        std::vector<std::u16string> extensions;
-        for (const auto& item : files) extensions.push_back(Extension(item.entry->name));
-        std::vector<size_t> rank(files.size());
-        for (size_t i = 0; i < rank.size(); i++) rank[i] = i;
-        std::stable_sort(rank.begin(), rank.end(), [&](size_t a, size_t b) {
-            if (files[a].text != files[b].text) return files[a].text;
-            if (extensions[a] != extensions[b]) return extensions[a] < extensions[b];
-            return files[a].entry->name < files[b].entry->name;
+        // A solid archive holds its folders first, then its files by name, so that the
+        // files of a folder, which are most alike, are near in the stream; each copy goes
+        // right after the first file of its contents, where the stream holds all of it (or
+        // as much as the window keeps) to match.
+        std::stable_sort(files.begin(), files.end(), [](const PackItem& a, const PackItem& b) {
+            return a.entry->name < b.entry->name;
         });
-        std::vector<PackItem> sorted;
-        for (size_t i : rank) sorted.push_back(files[i]);
-        // Each copy goes right after the first file of its contents, where the stream
-        // holds all of it (or as much as the window keeps) to match.
         std::vector<const InputEntry*> list;
-        for (const auto& item : sorted) list.push_back(item.entry);
+        for (const auto& item : files) list.push_back(item.entry);
         std::vector<size_t> first = FindIdenticalFiles(list);
-        std::vector<std::vector<size_t>> copiesOf(sorted.size());
-        for (size_t i = 0; i < sorted.size(); i++)
+        std::vector<std::vector<size_t>> copiesOf(files.size());
+        for (size_t i = 0; i < files.size(); i++)
             if (first[i] != i) copiesOf[first[i]].push_back(i);
-        files.clear();
-        for (size_t i = 0; i < sorted.size(); i++) {
+        std::vector<PackItem> placed;
+        for (size_t i = 0; i < files.size(); i++) {
             if (first[i] != i) continue;
-            files.push_back(sorted[i]);
-            copy.push_back(false);
+            placed.push_back(files[i]);
             for (size_t k : copiesOf[i]) {
-                files.push_back(sorted[k]);
-                copy.push_back(true);
+                placed.push_back(files[k]);
+                placed.back().copy = true;
             }
         }
-        order = folders;
-        for (const auto& item : files) order.push_back(item.entry);
-    } else {
-        for (const auto& entry : entries) order.push_back(&entry);
-        copy.assign(files.size(), false);
+        files = std::move(placed);
+        // PPM keeps its stream only from text to text: its texts come first.
+        if (choice == PackChoice::Ppm) files = ByKind(files);
     }
 
     // Jobs: each file alone, or solid groups of consecutive files. A copy stays in the
     // group of the file it repeats.
     std::vector<std::vector<PackItem>> jobs;
     uint64_t groupInput = 0;
-    for (size_t i = 0; i < files.size(); i++) {
-        const PackItem& item = files[i];
+    for (const auto& item : files) {
         bool startGroup =
             jobs.empty() || !settings_.solid ||
-            (settings_.solidGroup != 0 && groupInput >= settings_.solidGroup && !copy[i]);
+            (settings_.solidGroup != 0 && groupInput >= settings_.solidGroup && !item.copy);
         if (startGroup) {
             jobs.emplace_back();
             groupInput = 0;
@@ -303,9 +317,6 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
         jobs.back().push_back(item);
         groupInput += item.entry->info.size;
     }
-    std::map<const InputEntry*, std::pair<size_t, size_t>> where;  // job, place in it
-    for (size_t j = 0; j < jobs.size(); j++)
-        for (size_t k = 0; k < jobs[j].size(); k++) where[jobs[j][k].entry] = {j, k};
 
     const unsigned threads = std::max(1u, settings_.threads);
     std::atomic<uint64_t> read{0};
@@ -319,20 +330,47 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
     std::vector<std::vector<PackedFile>> results(jobs.size());
     JobRunner runner(jobs.size(), threads, threads, [&](size_t job, unsigned worker) {
         if (!packers[worker]) packers[worker] = std::make_unique<GroupPacker>(settings_, read);
-        results[job] = packers[worker]->Pack(jobs[job]);
+        GroupPacker& packer = *packers[worker];
+        results[job] = packer.Pack(jobs[job]);
+        if (!settings_.solid || choice != PackChoice::Best) return;
+        // Best packs a group a second time with its texts first, by extension: PPM then
+        // codes them as one run. The smaller of the two is kept (on a tie, by name).
+        std::vector<PackItem> byKind = ByKind(jobs[job]);
+        std::vector<PackedFile> second = packer.Pack(byKind, false);
+        auto size = [](const std::vector<PackItem>& items, const std::vector<PackedFile>& packed) {
+            uint64_t total = 0;
+            for (size_t i = 0; i < packed.size(); i++)
+                total += packed[i].stored ? items[i].entry->info.size : packed[i].data.size();
+            return total;
+        };
+        if (size(byKind, second) < size(jobs[job], results[job])) {
+            jobs[job] = std::move(byKind);
+            results[job] = std::move(second);
+        }
     });
-    size_t waited = 0;
-    for (const InputEntry* entry : order) {
-        auto found = where.find(entry);
-        if (found == where.end()) {
-            WriteEntry(*entry);
+    if (settings_.solid) {
+        for (const InputEntry* folder : folders) WriteEntry(*folder);
+        for (size_t job = 0; job < jobs.size(); job++) {
+            runner.Wait(job, showProgress);
+            showProgress();
+            for (size_t k = 0; k < jobs[job].size(); k++)
+                WriteEntry(*jobs[job][k].entry, &results[job][k]);
+            results[job].clear();
+        }
+        return;
+    }
+    // Not solid: the scanned order, folders among the files.
+    size_t job = 0;
+    for (const auto& entry : entries) {
+        if (entry.info.kind == HostKind::Directory) {
+            WriteEntry(entry);
             continue;
         }
-        auto [job, place] = found->second;
-        for (; waited <= job; waited++) runner.Wait(waited, showProgress);
+        runner.Wait(job, showProgress);
         showProgress();
-        WriteEntry(*entry, &results[job][place]);
-        if (place + 1 == jobs[job].size()) results[job].clear();
+        WriteEntry(entry, &results[job][0]);
+        results[job].clear();
+        job++;
     }
 }
 

@@ -66,9 +66,10 @@ class ArchiveWriter {
 
     void WriteComment();
     // Every entry, in the archive's order: as given, except that a solid archive holds its
-    // folders first and then its files ordered for packing (texts, then the rest, each by
-    // extension and name), so that similar files share a stream, and each file that repeats
-    // an earlier one byte for byte right after it.
+    // folders first and then its files ordered for packing, so that similar files share a
+    // stream: by name, or for PPM by kind (texts, then the rest), extension and name; best
+    // tries both for each group. Each file that repeats an earlier one byte for byte comes
+    // right after it.
     void WriteEntries(const std::vector<InputEntry>& entries);
     // One entry; a file with its packed data when it has some (else it is stored).
     void WriteEntry(const InputEntry& entry, PackedFile* packed = nullptr);

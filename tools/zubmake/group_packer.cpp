@@ -89,7 +89,7 @@ GroupPacker::GroupPacker(const ArchiveSettings& settings, std::atomic<uint64_t>&
 GroupPacker::~GroupPacker() = default;
 
 std::vector<uint8_t> GroupPacker::ReadWhole(const PackItem& item, uint32_t& crc) {
-    SourceReader reader(*item.entry, read_);
+    SourceReader reader(*item.entry, *counter_);
     std::vector<uint8_t> data(static_cast<size_t>(item.entry->info.size));
     for (size_t at = 0; at < data.size();)
         at += reader.Read(data.data() + at, std::min(kReadPiece, data.size() - at));
@@ -110,7 +110,7 @@ bool GroupPacker::PackLz(Stream& stream, const PackItem& item, bool continues,
         out.data.Append(packed);
     } else {
         // Large files go through in pieces; the first look decides the filter.
-        SourceReader reader(*item.entry, read_);
+        SourceReader reader(*item.entry, *counter_);
         std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, kFilterLook)));
         size_t head = 0;
         while (head < buffer.size())
@@ -172,7 +172,8 @@ PackedFile GroupPacker::PackOne(Stream& stream, const PackItem& item, bool first
     return out;
 }
 
-std::vector<PackedFile> GroupPacker::Pack(const std::vector<PackItem>& items) {
+std::vector<PackedFile> GroupPacker::Pack(const std::vector<PackItem>& items, bool counted) {
+    counter_ = counted ? &read_ : &uncounted_;
     if (!lz_)
         lz_ = std::make_unique<LzEncoder>(LzEncoderOptions{settings_.method - kMethodStore, true});
     if (!ppm_ && settings_.packing != PackChoice::Lz)

@@ -18,6 +18,7 @@ constexpr uint64_t kPpmWholeLimit = 64u << 20;
 struct PackItem {
     const InputEntry* entry = nullptr;
     bool text = false;  // goes to PPM under --method best
+    bool copy = false;  // repeats the file before it byte for byte
 };
 
 struct PackedFile {
@@ -33,7 +34,9 @@ class GroupPacker {
     GroupPacker(const ArchiveSettings& settings, std::atomic<uint64_t>& read);
     ~GroupPacker();
 
-    std::vector<PackedFile> Pack(const std::vector<PackItem>& items);
+    // `counted`: the bytes read count for the progress display (not on a second try of
+    // the same files).
+    std::vector<PackedFile> Pack(const std::vector<PackItem>& items, bool counted = true);
 
   private:
     enum class Method { None, Lz, Ppm };
@@ -51,6 +54,8 @@ class GroupPacker {
 
     const ArchiveSettings& settings_;
     std::atomic<uint64_t>& read_;
+    std::atomic<uint64_t> uncounted_{0};
+    std::atomic<uint64_t>* counter_ = &read_;
     std::unique_ptr<LzEncoder> lz_, lzTrial_;
     std::unique_ptr<PpmFilePacker> ppm_;
 };

@@ -52,8 +52,7 @@ Options for making archives:
                            installer needs as much to unpack
   --solid                  pack the files as one stream, so that each finds its
                            repeats in those before it (folders first, then the
-                           files ordered by kind, extension and name, a copy of
-                           a file right after it)
+                           files by name, a copy of a file right after it)
   --solid-group SIZE       start a new stream after about SIZE bytes of files
                            (default 64m; 0 makes one stream): groups pack on
                            all threads, and an installer that skips or loses a
