@@ -831,6 +831,56 @@ TEST_F(ZubmakeTest, PacksByDefaultAndWarnsAboutLikelyMistakes) {
     EXPECT_NE(bare.errors.find("--help"), std::string::npos) << bare.errors;
 }
 
+TEST_F(ZubmakeTest, ManyCopiesWithoutSolidDrawAWarningOfWhatSolidSaves) {
+    std::string licence;
+    for (int i = 0; i < 300; ++i)
+        licence += "permission is granted, clause " + std::to_string(i) + "\n";
+    const std::string noise = RandomBytes(40000, 5);
+    std::string other = noise;
+    other[0] ^= 1;
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> options;
+        const char* says;  // nullptr: no warning about copies
+    } cases[] = {
+        {"twelve copies", {}, {}, "12 files are copies of others: --solid would pack each"},
+        {"twelve copies, solid", {}, {"--solid"}, nullptr},
+        {"twelve copies, stored", {}, {"--method", "store"}, nullptr},
+        {"one small copy",
+         {{"a.txt", licence.substr(0, 600)}, {"b.txt", licence.substr(0, 600)}},
+         {},
+         nullptr},
+        {"one large copy",
+         {{"a.bin", noise}, {"b.bin", noise}, {"c.bin", other}},
+         {},
+         "1 file is a copy of another: --solid would pack each right after the file it repeats, "
+         "saving up to 39.1 KiB of the 117."},
+        {"same size, other bytes", {{"a.bin", noise}, {"c.bin", other}}, {}, nullptr},
+    };
+    for (int i = 0; i < 13; ++i)
+        for (int k : {0, 1, 2}) cases[k].files["p" + std::to_string(i) + "/COPYING"] = licence;
+    for (int k : {0, 1, 2}) cases[k].files["big.txt"] = licence + licence.substr(0, 3000);
+    for (int k : {3}) cases[k].files["big.bin"] = RandomBytes(30000, 6);
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "in");
+        for (const auto& [name, data] : c.files) {
+            fs::create_directories((fs::path(dir.path()) / "in" / name).parent_path());
+            WriteWholeFile(dir / ("in/" + name), data);
+        }
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", dir / "out.zub", dir / "in"});
+        RunResult made = RunZubmake(dir, args);
+        ASSERT_EQ(made.exitCode, 0) << c.what << made.errors;
+        if (c.says != nullptr)
+            EXPECT_NE(made.errors.find(c.says), std::string::npos) << c.what << "\n" << made.errors;
+        else
+            EXPECT_EQ(made.errors.find("cop"), std::string::npos) << c.what << "\n" << made.errors;
+        args.insert(args.begin(), "--quiet");
+        EXPECT_EQ(RunZubmake(dir, args).errors, "") << c.what;
+    }
+}
+
 TEST_F(ZubmakeTest, AnOutputThatIsOrLiesInAnInputIsRefused) {
     fs::create_directories(dir / "d");
     WriteWholeFile(dir / "d/f", "precious");

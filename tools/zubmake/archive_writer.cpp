@@ -300,6 +300,12 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
         files = std::move(placed);
         // PPM keeps its stream only from text to text: its texts come first.
         if (choice == PackChoice::Ppm) files = ByKind(files);
+    } else {
+        // Copies are packed again here; they are counted, to say what --solid would save.
+        std::vector<const InputEntry*> list;
+        for (const auto& item : files) list.push_back(item.entry);
+        std::vector<size_t> first = FindIdenticalFiles(list);
+        for (size_t i = 0; i < files.size(); i++) files[i].copy = first[i] != i;
     }
 
     // Jobs: each file alone, or solid groups of consecutive files. A copy stays in the
@@ -348,13 +354,21 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
             results[job] = std::move(second);
         }
     });
+    auto write = [&](const PackItem& item, PackedFile& packed) {
+        uint64_t size = packed.stored ? item.entry->info.size : packed.data.size();
+        packed_.bytes += size;
+        if (item.copy) {
+            packed_.copies++;
+            packed_.copyPacked += size;
+        }
+        WriteEntry(*item.entry, &packed);
+    };
     if (settings_.solid) {
         for (const InputEntry* folder : folders) WriteEntry(*folder);
         for (size_t job = 0; job < jobs.size(); job++) {
             runner.Wait(job, showProgress);
             showProgress();
-            for (size_t k = 0; k < jobs[job].size(); k++)
-                WriteEntry(*jobs[job][k].entry, &results[job][k]);
+            for (size_t k = 0; k < jobs[job].size(); k++) write(jobs[job][k], results[job][k]);
             results[job].clear();
         }
         return;
@@ -368,7 +382,7 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
         }
         runner.Wait(job, showProgress);
         showProgress();
-        WriteEntry(entry, &results[job][0]);
+        write(jobs[job][0], results[job][0]);
         results[job].clear();
         job++;
     }

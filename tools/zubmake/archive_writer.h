@@ -60,6 +60,13 @@ struct ArchiveSettings {
 
 struct PackedFile;
 
+// What the files of a packed archive came to, and the copies of earlier files among them.
+struct PackedSummary {
+    uint64_t bytes = 0;  // packed (or stored) file data
+    size_t copies = 0;
+    uint64_t copyPacked = 0;  // what the copies took of it
+};
+
 class ArchiveWriter {
   public:
     ArchiveWriter(VolumeWriter& volumes, const ArchiveSettings& settings);
@@ -73,6 +80,8 @@ class ArchiveWriter {
     void WriteEntries(const std::vector<InputEntry>& entries);
     // One entry; a file with its packed data when it has some (else it is stored).
     void WriteEntry(const InputEntry& entry, PackedFile* packed = nullptr);
+    // After WriteEntries.
+    const PackedSummary& packed() const { return packed_; }
 
   private:
     // Writes one block with its packed data, splitting the data over volumes.
@@ -84,6 +93,7 @@ class ArchiveWriter {
     const ArchiveSettings& settings_;
     TimeStamp archivedAt_;
     std::vector<uint8_t> copyBuffer_;  // kept from block to block
+    PackedSummary packed_;
 };
 
 }  // namespace zubmake

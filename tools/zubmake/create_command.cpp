@@ -196,6 +196,22 @@ std::u16string StreamName(const std::string& text) {
     return name;
 }
 
+// This many copies of other files draw the warning that --solid would pack them almost
+// free; fewer only when they make up a twentieth of the packed data.
+constexpr size_t kManyCopies = 10;
+
+// A size as people read it.
+std::string Amount(uint64_t bytes) {
+    char text[32];
+    if (bytes >= (1u << 20))
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%u bytes", static_cast<unsigned>(bytes));
+    return text;
+}
+
 }  // namespace
 
 int CreateArchive(const Options& options) {
@@ -300,6 +316,14 @@ int CreateArchive(const Options& options) {
     writer.WriteEntries(entries);
     volumes.Finish();
     progress.Done();
+    // Each copy costs a few bytes in a solid stream, where it follows the file it repeats.
+    const PackedSummary& packed = writer.packed();
+    if (!options.solid && packed.copyPacked > 0 &&
+        (packed.copies >= kManyCopies || packed.copyPacked * 20 >= packed.bytes))
+        warn((packed.copies == 1 ? std::string("1 file is a copy of another")
+                                 : std::to_string(packed.copies) + " files are copies of others") +
+             ": --solid would pack each right after the file it repeats, saving up to " +
+             Amount(packed.copyPacked) + " of the " + Amount(packed.bytes) + " of packed data");
     if (options.volumeSize != 0 && volumes.files().size() == 1)
         warn("everything fitted in one volume: " + Display(volumes.files().front()));
     // Volumes get names of their own, which the user did not write: say which they are.
