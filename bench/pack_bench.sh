@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Packing benchmark: zubmake against gzip, xz and zstd on one corpus, in one run.
+# Packing benchmark: zubmake against gzip, xz, zstd and another installer maker on one
+# corpus, in one run.
 #
-# The corpus is made from this machine's own files, the same way each time:
+# The corpus is made from this machine's own files, the same way each time (bench/corpus.sh):
 #   include/  a copy of /usr/include
 #   doc/      a copy of /usr/share/doc
 #   progs/    four large programs: python3, perl, git and vim (the files the commands name)
-# Symbolic links are left out, so that zubmake and tar see the same files.
+# and with --corpus packages also what those programs install besides (python3's library
+# twice, perl's modules, git's commands, vim's runtime). Symbolic links are left out, so
+# that zubmake and tar see the same files.
 #
 # Every zubmake method (fast, normal, best) is run solid and not solid, on one thread and on
-# all processors; the baselines pack a tar of the same tree: gzip -6 and -9, xz -6 on one
-# thread and with -T0, zstd -19. Each zubmake archive is then installed with the Linux stub
-# (silently, into an empty folder) and the installed tree compared with the corpus.
+# all processors; the baselines pack a tar of the same tree with its names sorted: gzip -6
+# and -9, xz -6 on one thread and with -T0, zstd -19 and zstd -19 --long=27; with makensis
+# installed (apt-get install nsis), also an NSIS installer of the tree, /SOLID lzma. Each
+# zubmake archive is then installed with the Linux stub (silently, into an empty folder)
+# and the installed tree compared with the corpus.
 #
-# Usage: bench/pack_bench.sh [--quick] [--methods LIST] [--baselines LIST] [--work DIR] [--build DIR]
+# Usage: bench/pack_bench.sh [--quick] [--corpus packages] [--methods LIST] [--baselines LIST]
+#                            [--work DIR] [--build DIR]
 #   --quick      a corpus of /usr/include only (about half the size)
+#   --corpus     packages: the larger corpus with the programs' packages
 #   --methods    zubmake methods to run, comma-separated (default fast,normal,best)
-#   --baselines  baselines to run, comma-separated (default gzip,xz,zstd)
+#   --baselines  baselines to run, comma-separated (default gzip,xz,zstd,nsis)
 #   --work DIR   where the corpus and the outputs go (default /tmp/zub-pack-bench)
 #   --build DIR  the build tree with zubmake and the stub (default build/native-release)
 # Needs gzip, xz, zstd and GNU time (apt-get install gzip xz-utils zstd time).
@@ -26,15 +33,17 @@ work=/tmp/zub-pack-bench
 build=build/native-release
 quick=0
 methods=fast,normal,best
-baselines=gzip,xz,zstd
+baselines=gzip,xz,zstd,nsis
+kind=
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
+    --corpus) kind=$2; shift ;;
     --methods) methods=$2; shift ;;
     --baselines) baselines=$2; shift ;;
     --work) work=$2; shift ;;
     --build) build=$2; shift ;;
-    *) echo "usage: $0 [--quick] [--methods LIST] [--baselines LIST] [--work DIR] [--build DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--quick] [--corpus packages] [--methods LIST] [--baselines LIST] [--work DIR] [--build DIR]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -46,8 +55,10 @@ done
 [ -x "$zubmake" ] && [ -x "$stub" ] || { echo "build zubmake and zubsfx in $build first" >&2; exit 1; }
 
 . bench/corpus.sh
-make_corpus "$work" "$quick"
-tar -C "$work" -cf "$work/corpus.tar" corpus
+make_corpus "$work" "$quick" "$kind"
+# Names sorted, as zubmake orders a solid archive; hard links stored as files, as zubmake
+# stores them.
+tar --sort=name --hard-dereference -C "$work" -cf "$work/corpus.tar" corpus
 files=$(find "$corpus" -type f | wc -l)
 bytes=$(du -sb --apparent-size "$corpus" | cut -f1)
 cores=$(nproc)
@@ -85,6 +96,23 @@ if has "$baselines" xz; then
 fi
 if has "$baselines" zstd; then
   measure "zstd -19" "$work/tar.zst" bash -c 'pipe "$0" zstd -q -19' "$work/tar.zst"
+  measure "zstd -19 --long=27" "$work/tar.zstl" bash -c 'pipe "$0" zstd -q -19 --long=27' \
+    "$work/tar.zstl"
+fi
+if has "$baselines" nsis && command -v makensis >/dev/null; then
+  # The whole tree in one solid LZMA stream, as that installer maker packs it at its best;
+  # it stores files of identical contents once.
+  cat > "$work/corpus.nsi" <<EOF
+SetCompressor /SOLID lzma
+OutFile "$work/nsis.exe"
+InstallDir "\$TEMP\\corpus"
+RequestExecutionLevel user
+Section
+SetOutPath "\$INSTDIR"
+File /r "$corpus/*"
+SectionEnd
+EOF
+  measure "NSIS installer, /SOLID lzma" "$work/nsis.exe" makensis -V1 "$work/corpus.nsi"
 fi
 
 installs=()
