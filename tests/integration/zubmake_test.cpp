@@ -831,7 +831,7 @@ TEST_F(ZubmakeTest, PacksByDefaultAndWarnsAboutLikelyMistakes) {
     EXPECT_NE(bare.errors.find("--help"), std::string::npos) << bare.errors;
 }
 
-TEST_F(ZubmakeTest, ManyCopiesWithoutSolidDrawAWarningOfWhatSolidSaves) {
+TEST_F(ZubmakeTest, ManyCopiesWithoutSolidDrawAWarningOfWhatTheyTake) {
     std::string licence;
     for (int i = 0; i < 300; ++i)
         licence += "permission is granted, clause " + std::to_string(i) + "\n";
@@ -844,7 +844,7 @@ TEST_F(ZubmakeTest, ManyCopiesWithoutSolidDrawAWarningOfWhatSolidSaves) {
         std::vector<std::string> options;
         const char* says;  // nullptr: no warning about copies
     } cases[] = {
-        {"twelve copies", {}, {}, "12 files are copies of others: --solid would pack each"},
+        {"twelve copies", {}, {}, "12 files are copies of others and take "},
         {"twelve copies, solid", {}, {"--solid"}, nullptr},
         {"twelve copies, stored", {}, {"--method", "store"}, nullptr},
         {"one small copy",
@@ -854,8 +854,8 @@ TEST_F(ZubmakeTest, ManyCopiesWithoutSolidDrawAWarningOfWhatSolidSaves) {
         {"one large copy",
          {{"a.bin", noise}, {"b.bin", noise}, {"c.bin", other}},
          {},
-         "1 file is a copy of another: --solid would pack each right after the file it repeats, "
-         "saving up to 39.1 KiB of the 117."},
+         "1 file is a copy of another and takes 39.1 KiB of the 117.2 KiB of packed data: --solid "
+         "would pack each right after the file it repeats, nearly free"},
         {"same size, other bytes", {{"a.bin", noise}, {"c.bin", other}}, {}, nullptr},
     };
     for (int i = 0; i < 13; ++i)

@@ -320,10 +320,12 @@ int CreateArchive(const Options& options) {
     const PackedSummary& packed = writer.packed();
     if (!options.solid && packed.copyPacked > 0 &&
         (packed.copies >= kManyCopies || packed.copyPacked * 20 >= packed.bytes))
-        warn((packed.copies == 1 ? std::string("1 file is a copy of another")
-                                 : std::to_string(packed.copies) + " files are copies of others") +
-             ": --solid would pack each right after the file it repeats, saving up to " +
-             Amount(packed.copyPacked) + " of the " + Amount(packed.bytes) + " of packed data");
+        warn((packed.copies == 1
+                  ? std::string("1 file is a copy of another and takes ")
+                  : std::to_string(packed.copies) + " files are copies of others and take ") +
+             Amount(packed.copyPacked) + " of the " + Amount(packed.bytes) +
+             " of packed data: --solid would pack each right after the file it repeats, "
+             "nearly free");
     if (options.volumeSize != 0 && volumes.files().size() == 1)
         warn("everything fitted in one volume: " + Display(volumes.files().front()));
     // Volumes get names of their own, which the user did not write: say which they are.
