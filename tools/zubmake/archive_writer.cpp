@@ -337,12 +337,16 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
     JobRunner runner(jobs.size(), threads, threads, [&](size_t job, unsigned worker) {
         if (!packers[worker]) packers[worker] = std::make_unique<GroupPacker>(settings_, read);
         GroupPacker& packer = *packers[worker];
-        results[job] = packer.Pack(jobs[job]);
-        if (!settings_.solid || choice != PackChoice::Best) return;
-        // Best packs a group a second time with its texts first, by extension: PPM then
-        // codes them as one run. The smaller of the two is kept (on a tie, by name).
+        if (!settings_.solid || choice != PackChoice::Best) {
+            results[job] = packer.Pack(jobs[job]);
+            return;
+        }
+        // Best packs a solid group twice: by name all with LZ, and with its texts first, by
+        // extension, where PPM codes them as one run and LZ the rest. The smaller of the two
+        // is kept (on a tie, the one by name).
+        results[job] = packer.Pack(jobs[job], true, GroupPacker::TextRun::Lz);
         std::vector<PackItem> byKind = ByKind(jobs[job]);
-        std::vector<PackedFile> second = packer.Pack(byKind, false);
+        std::vector<PackedFile> second = packer.Pack(byKind, false, GroupPacker::TextRun::Ppm);
         auto size = [](const std::vector<PackItem>& items, const std::vector<PackedFile>& packed) {
             uint64_t total = 0;
             for (size_t i = 0; i < packed.size(); i++)

@@ -172,7 +172,8 @@ PackedFile GroupPacker::PackOne(Stream& stream, const PackItem& item, bool first
     return out;
 }
 
-std::vector<PackedFile> GroupPacker::Pack(const std::vector<PackItem>& items, bool counted) {
+std::vector<PackedFile> GroupPacker::Pack(const std::vector<PackItem>& items, bool counted,
+                                          TextRun textRun) {
     counter_ = counted ? &read_ : &uncounted_;
     if (!lz_)
         lz_ = std::make_unique<LzEncoder>(LzEncoderOptions{settings_.method - kMethodStore, true});
@@ -191,7 +192,15 @@ std::vector<PackedFile> GroupPacker::Pack(const std::vector<PackItem>& items, bo
         size_t texts = 0;
         while (texts < items.size() && items[texts].text && (texts == 0 || settings_.solid))
             texts++;
-        if (texts > 0) {
+        if (texts > 0 && textRun == TextRun::Ppm) {
+            for (size_t k = 0; k < texts; k++) {
+                uint32_t crc = 0;
+                std::vector<uint8_t> whole = ReadWhole(items[k], crc);
+                out.push_back(PackOne(stream, items[k], k == 0, Method::Ppm, &whole));
+                out.back().crc = crc;
+            }
+            i = texts;
+        } else if (texts > 0 && textRun == TextRun::BothWays) {
             if (!lzTrial_)
                 lzTrial_ = std::make_unique<LzEncoder>(
                     LzEncoderOptions{kMethodNormal - kMethodStore, true});

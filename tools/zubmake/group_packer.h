@@ -34,9 +34,13 @@ class GroupPacker {
     GroupPacker(const ArchiveSettings& settings, std::atomic<uint64_t>& read);
     ~GroupPacker();
 
+    // Under --method best, what becomes of the texts a job starts with: packed both ways as
+    // one run (the smaller kept), with PPM, or with LZ like the rest.
+    enum class TextRun { BothWays, Ppm, Lz };
     // `counted`: the bytes read count for the progress display (not on a second try of
     // the same files).
-    std::vector<PackedFile> Pack(const std::vector<PackItem>& items, bool counted = true);
+    std::vector<PackedFile> Pack(const std::vector<PackItem>& items, bool counted = true,
+                                 TextRun textRun = TextRun::BothWays);
 
   private:
     enum class Method { None, Lz, Ppm };
