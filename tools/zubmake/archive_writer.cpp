@@ -301,7 +301,7 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
         // PPM keeps its stream only from text to text: its texts come first.
         if (choice == PackChoice::Ppm) files = ByKind(files);
     } else {
-        // Copies are packed again here; they are counted, to say what --solid would save.
+        // Copies are packed again here; they are counted, to say how much they take.
         std::vector<const InputEntry*> list;
         for (const auto& item : files) list.push_back(item.entry);
         std::vector<size_t> first = FindIdenticalFiles(list);

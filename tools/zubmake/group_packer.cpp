@@ -184,11 +184,12 @@ std::vector<PackedFile> GroupPacker::Pack(const std::vector<PackItem>& items, bo
     size_t i = 0;
     const PackChoice choice = settings_.packing;
     if (choice == PackChoice::Best) {
-        // The texts at the start of the job are packed both ways, as one run: with PPM (LZ
-        // where PPM cannot), and with LZ as --method normal packs them; the smaller run is
-        // kept, and the rest goes on with the LZ stream of the run kept. So a group never
-        // comes out larger than normal makes it but where the rest gains less from the texts
-        // before it than from the deeper search it gets after PPM.
+        // The texts at the start of the job go as textRun says: to PPM (LZ where PPM
+        // cannot), to LZ with the rest, or both ways as one run, with PPM and with LZ as
+        // --method normal packs them, keeping the smaller run; the rest goes on with the LZ
+        // stream of the run kept. Both ways, a group never comes out larger than normal
+        // makes it but where the rest gains less from the texts before it than from the
+        // deeper search it gets after PPM.
         size_t texts = 0;
         while (texts < items.size() && items[texts].text && (texts == 0 || settings_.solid))
             texts++;
