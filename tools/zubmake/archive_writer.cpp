@@ -334,30 +334,42 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
     };
     std::vector<std::unique_ptr<GroupPacker>> packers(threads);
     std::vector<std::vector<PackedFile>> results(jobs.size());
-    JobRunner runner(jobs.size(), threads, threads, [&](size_t job, unsigned worker) {
+    // Best packs a solid group twice: by name all with LZ, and with its texts first, by
+    // extension, where PPM codes them as one run and LZ the rest. The smaller of the two is
+    // kept (on a tie, the one by name). The two are jobs of their own, for the workers.
+    const size_t ways = settings_.solid && choice == PackChoice::Best ? 2 : 1;
+    std::vector<std::vector<PackItem>> byKind(ways == 2 ? jobs.size() : 0);
+    std::vector<std::vector<PackedFile>> byKindResults(byKind.size());
+    JobRunner runner(jobs.size() * ways, threads, threads, [&](size_t run, unsigned worker) {
         if (!packers[worker]) packers[worker] = std::make_unique<GroupPacker>(settings_, read);
         GroupPacker& packer = *packers[worker];
-        if (!settings_.solid || choice != PackChoice::Best) {
+        const size_t job = run / ways;
+        if (ways == 1) {
             results[job] = packer.Pack(jobs[job]);
-            return;
+        } else if (run % 2 == 0) {
+            results[job] = packer.Pack(jobs[job], true, GroupPacker::TextRun::Lz);
+        } else {
+            byKind[job] = ByKind(jobs[job]);
+            byKindResults[job] = packer.Pack(byKind[job], false, GroupPacker::TextRun::Ppm);
         }
-        // Best packs a solid group twice: by name all with LZ, and with its texts first, by
-        // extension, where PPM codes them as one run and LZ the rest. The smaller of the two
-        // is kept (on a tie, the one by name).
-        results[job] = packer.Pack(jobs[job], true, GroupPacker::TextRun::Lz);
-        std::vector<PackItem> byKind = ByKind(jobs[job]);
-        std::vector<PackedFile> second = packer.Pack(byKind, false, GroupPacker::TextRun::Ppm);
+    });
+    auto wait = [&](size_t job) {
+        for (size_t way = 0; way < ways; way++) runner.Wait(job * ways + way, showProgress);
+        showProgress();
+        if (ways == 1) return;
         auto size = [](const std::vector<PackItem>& items, const std::vector<PackedFile>& packed) {
             uint64_t total = 0;
             for (size_t i = 0; i < packed.size(); i++)
                 total += packed[i].stored ? items[i].entry->info.size : packed[i].data.size();
             return total;
         };
-        if (size(byKind, second) < size(jobs[job], results[job])) {
-            jobs[job] = std::move(byKind);
-            results[job] = std::move(second);
+        if (size(byKind[job], byKindResults[job]) < size(jobs[job], results[job])) {
+            jobs[job] = std::move(byKind[job]);
+            results[job] = std::move(byKindResults[job]);
         }
-    });
+        byKind[job].clear();
+        byKindResults[job].clear();
+    };
     auto write = [&](const PackItem& item, PackedFile& packed) {
         uint64_t size = packed.stored ? item.entry->info.size : packed.data.size();
         packed_.bytes += size;
@@ -370,8 +382,7 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
     if (settings_.solid) {
         for (const InputEntry* folder : folders) WriteEntry(*folder);
         for (size_t job = 0; job < jobs.size(); job++) {
-            runner.Wait(job, showProgress);
-            showProgress();
+            wait(job);
             for (size_t k = 0; k < jobs[job].size(); k++) write(jobs[job][k], results[job][k]);
             results[job].clear();
         }
@@ -384,8 +395,7 @@ void ArchiveWriter::WriteEntries(const std::vector<InputEntry>& entries) {
             WriteEntry(entry);
             continue;
         }
-        runner.Wait(job, showProgress);
-        showProgress();
+        wait(job);
         write(jobs[job][0], results[job][0]);
         results[job].clear();
         job++;
