@@ -11,10 +11,13 @@ namespace {
 LineSink* gLineSink = nullptr;
 
 void AppendLine(const char* text, bool emphasised) {
-    if (HasUi())
+    if (HasUi()) {
         Ui().AppendListLine(text, emphasised);
-    else if (gLineSink != nullptr)
+        // The text area shows the list from now on, in place of any text.
+        Session().listActive = true;
+    } else if (gLineSink != nullptr) {
         gLineSink->Line(text, emphasised);
+    }
 }
 }  // namespace
 

@@ -27,12 +27,11 @@ class WinUi : public UserInterface, public InstallQuestions {
     void SetDestinationText(const char* text) override;
     void AddDestinationChoice(const char* text) override;
 
+    void ShowText(const char* text) override;
+    bool AskLicense() override;
+    void LockDestination(bool browse) override;
     // Used only when no window can be made (RunWithoutWindows).
-    void ShowText(const char*) override {}
-    void* LicenseWindow() override { return nullptr; }
-    bool AskLicense(const char*) override { return false; }
-    void DestinationText(char* folder, size_t size) override;
-    bool AskDestination(char* folder, size_t size, bool locked) override;
+    bool InstallFolder(char* folder, size_t size, bool ask) override;
 
   private:
     // No window can be made (no desktop): the run goes on without one and every question
