@@ -14,7 +14,7 @@ InstallStart PrepareInstall(InstallQuestions& questions) {
     void* window = session.mainWindow;
     char folder[kPathBuffer];
     if (!GetCurrentFolder(folder, kPathBuffer)) folder[0] = 0;
-    Ui().SetDestinationText(folder);
+    Dialog().SetDestinationText(folder);
     session.listActive = false;
     ReadScript();
     bool script = session.scriptLength > 0;
@@ -74,7 +74,7 @@ bool RunInstallCommand(InstallSession& session, const char* folder) {
         char text[kPathBuffer + 300];
         FormatText(text, "\"%s\"\n%s", folder, GetMessageText(MsgFolderNotAccessible));
         Errors().RecordExitCode(ExitWarning);
-        Ui().ShowMessage(text, GetMessageText(MsgError));
+        Dialog().ShowMessage(text, GetMessageText(MsgError));
         ++session.errorLines;
         return false;
     }
@@ -89,7 +89,7 @@ bool RunInstallCommand(InstallSession& session, const char* folder) {
         session.finished = true;
         char summary[512];
         CopyTruncated(summary, SummaryText(), sizeof(summary));
-        Ui().ShowErrorSummary(summary, GetMessageText(MsgError), Errors().RecordedCode());
+        Dialog().ShowErrorSummary(summary, GetMessageText(MsgError), Errors().RecordedCode());
     }
     return true;
 }

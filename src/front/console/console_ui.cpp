@@ -552,12 +552,3 @@ bool ConsoleUi::PromptNewName(char* name) {
     CopyTruncated(name, line, kNewNameBuffer);
     return true;
 }
-
-bool ConsoleUi::BrowseForFolder(const char* title, char* out, size_t size) {
-    char prompt[512];
-    snprintf(prompt, sizeof(prompt), "%s: ", VisibleText(title).Text());
-    char line[kPathBuffer];
-    if (!ReadAnswer(prompt, line, sizeof(line)) || line[0] == 0) return false;
-    CopyTruncated(out, line, size);
-    return true;
-}

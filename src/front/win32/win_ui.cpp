@@ -9,6 +9,7 @@
 
 #include "front/win32/dialog_translation.h"
 #include "front/win32/html_view.h"
+#include "front/win32/prompt_dialogs.h"
 #include "front/win32/system_modules.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -259,8 +260,8 @@ INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
                 case kBrowseButton: {
                     if (Session().installing) return TRUE;
                     char folder[MAX_PATH + 1];
-                    if (Ui().BrowseForFolder(GetMessageText(MsgSelectDestination), folder,
-                                             sizeof(folder)))
+                    if (BrowseForFolder(GetMessageText(MsgSelectDestination), folder,
+                                        sizeof(folder)))
                         SetDlgItemTextA(dialog, kDestinationBox, folder);
                     return TRUE;
                 }

@@ -22,7 +22,6 @@ class WinUi : public UserInterface, public InstallQuestions {
     bool PromptNextVolume(char* name) override;
     ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
     bool PromptNewName(char* name) override;
-    bool BrowseForFolder(const char* title, char* out, size_t size) override;
     void SetCaption(void* window, const char* text) override;
     void SetDestinationText(const char* text) override;
     void AddDestinationChoice(const char* text) override;
