@@ -536,6 +536,19 @@ TEST_F(ScriptInstallTest, TheTerminalShowsTheInstructionsUnlessTheScriptHasAText
         EXPECT_NE(run.output.find(c.shows), std::string::npos) << run.output;
         EXPECT_EQ(ReadWholeFile(dest + "/app.txt"), "app");
     }
+    // With the folder on the command line nothing is asked: the text still comes before
+    // what the installation starts.
+    std::string target = dir / "target";
+    fs::create_directories(target);
+    WriteWholeFile(target + "/pre.sh", "#!/bin/sh\necho presetup ran\n");
+    chmod((target + "/pre.sh").c_str(), 0755);
+    MakeInstaller("Text=Welcome aboard\nPresetup=pre.sh\n");
+    std::string nothing;
+    RunResult run = Start({"--target", target}, &nothing);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    size_t text = run.output.find("Welcome aboard");
+    EXPECT_NE(text, std::string::npos) << run.output;
+    EXPECT_LT(text, run.output.find("presetup ran")) << run.output;
 }
 
 TEST_F(ScriptInstallTest, ATranslatedInstallerSpeaksItsLanguageOnTheTerminal) {

@@ -164,6 +164,9 @@ void ConsoleUi::RunMainDialog() {
 }
 
 bool ConsoleUi::InstallFolder(char* folder, size_t size, bool ask) {
+    // The text stands once Install is pressed or the installation starts by itself, before
+    // anything the installation writes or starts.
+    ShowPendingText();
     CopyTruncated(folder, destination_, size);
     return !ask || AskDestination(folder, size);
 }
@@ -347,10 +350,13 @@ void ConsoleUi::EndProgressLine() {
     // The bar is taken off the last line; the next line is written where it stood.
     if (barShown_ && stderrTerminal_) fputs("\r\033[K", stderr);
     barShown_ = false;
-    if (textPending_) {
-        textPending_ = false;
-        ShowHeadedText(caption_, pendingText_.c_str());
-    }
+    ShowPendingText();
+}
+
+void ConsoleUi::ShowPendingText() {
+    if (!textPending_) return;
+    textPending_ = false;
+    ShowHeadedText(caption_, pendingText_.c_str());
 }
 
 void ConsoleUi::AppendListLine(const char* text, bool emphasised) {

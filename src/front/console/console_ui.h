@@ -52,6 +52,8 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     // Before anything else is written: takes the bar off its line and shows the text the
     // dialog would show by now.
     void EndProgressLine();
+    // The text given to ShowText, unless it has been shown.
+    void ShowPendingText();
     void DrawBar();
     // "Cancelled" on a line of its own, once, when the run was cancelled.
     void SayIfCancelled();
