@@ -137,7 +137,7 @@ bool ErrorReporter::AskWriteRetry(const char* name) {
     uint32_t lastError = LastErrorCode();
     char text[kPathBuffer];
     FormatText(text, GetMessageText(MsgWriteError), name);
-    bool retry = Ui().PromptRetry(text, GetMessageText(MsgError));
+    bool retry = Prompts().PromptRetry(text, GetMessageText(MsgError));
     SetLastErrorCode(lastError);
     return retry;
 }

@@ -8,7 +8,7 @@
 bool AskPassword(char* out, size_t size, const char* fileName) {
     InstallSession& session = Session();
     if (session.password[0] == 0 &&
-        !Ui().PromptPassword(session.password, sizeof(session.password), fileName)) {
+        !Prompts().PromptPassword(session.password, sizeof(session.password), fileName)) {
         if (size > 0) out[0] = 0;
         session.cancelState = 1;
         return false;
@@ -18,7 +18,7 @@ bool AskPassword(char* out, size_t size, const char* fileName) {
 }
 
 bool AskNextVolume(char* name) {
-    return Ui().PromptNextVolume(name);
+    return Prompts().PromptNextVolume(name);
 }
 
 void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime) {
@@ -26,7 +26,7 @@ void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime)
     for (;;) {
         int choice = session.overwriteAll ? ReplaceYes
                      : session.skipAll    ? ReplaceNo
-                                          : Ui().PromptReplace(name, newSize, newDosTime);
+                                          : Prompts().PromptReplace(name, newSize, newDosTime);
         switch (choice) {
             case ReplaceYesToAll:
                 session.overwriteAll = true;
@@ -43,7 +43,7 @@ void AskReplace(char* answer, char* name, uint32_t newSize, uint32_t newDosTime)
                 *answer = 'N';
                 return;
             case ReplaceRename:
-                if (Ui().PromptNewName(name)) {
+                if (Prompts().PromptNewName(name)) {
                     *answer = 'R';
                     return;
                 }

@@ -11,10 +11,13 @@ namespace {
 LineSink* gLineSink = nullptr;
 
 void AppendLine(const char* text, bool emphasised) {
-    if (HasUi())
-        Ui().AppendListLine(text, emphasised);
-    else if (gLineSink != nullptr)
+    if (HasDisplay()) {
+        Display().AppendListLine(text, emphasised);
+        // The text area shows the list from now on, in place of any text.
+        Session().listActive = true;
+    } else if (gLineSink != nullptr) {
         gLineSink->Line(text, emphasised);
+    }
 }
 }  // namespace
 
@@ -61,14 +64,14 @@ int ProgressPercent(int64_t processed, int64_t total) {
 }
 
 void ShowProgress(int64_t total, int64_t processed) {
-    if (HasUi()) Ui().SetProgress(ProgressPercent(processed, total));
+    if (HasDisplay()) Display().SetProgress(ProgressPercent(processed, total));
     PumpMessage();
 }
 
 void PumpMessage() {
-    if (HasUi()) Ui().PumpMessage();
+    if (HasDisplay()) Display().PumpMessage();
 }
 
 void FinishAfterStop() {
-    if (HasUi()) Ui().FinishAfterStop();
+    if (HasDisplay()) Display().FinishAfterStop();
 }

@@ -165,7 +165,7 @@ void InstallActions::DeleteByMask(const char* mask) {
     ::DeleteByMask(mask);
 }
 void InstallActions::SetCaption(const char* text) {
-    Ui().SetCaption(window_, text);
+    Dialog().SetCaption(window_, text);
 }
 void InstallActions::SetDestinationFromScript(const char* value) {
     ::SetDestinationFromScript(value);
@@ -211,15 +211,16 @@ void SetDestinationFromScript(const char* value) {
         // A destination too long for a path is none: the installation refuses the empty
         // folder instead of going into a cut one.
         session.scriptPath[0] = 0;
-        Ui().SetDestinationText("");
+        Dialog().SetDestinationText("");
         return;
     }
     ToSystemSeparators(destination);
     CopyString(session.scriptPath, destination);
     LoadSavedPath(destination);
-    Ui().SetDestinationText(destination);
-    Ui().AddDestinationChoice(session.scriptPath);
-    if (EqualStrings(destination, session.scriptPath) != 0) Ui().AddDestinationChoice(destination);
+    Dialog().SetDestinationText(destination);
+    Dialog().AddDestinationChoice(session.scriptPath);
+    if (EqualStrings(destination, session.scriptPath) != 0)
+        Dialog().AddDestinationChoice(destination);
 }
 
 void SavedPathValueName(const char* scriptPath, char* name) {
@@ -256,7 +257,7 @@ void EnterTempMode(const char* value, const char* parameter1, const char* parame
             if (!PathExists(folder, nullptr)) break;
         }
     }
-    Ui().SetDestinationText(folder);
+    Dialog().SetDestinationText(folder);
     if (value[0] == 0 || session.commandLineSilent) return;
 
     char question[kScriptBuffer];
@@ -285,7 +286,7 @@ void EnterTempMode(const char* value, const char* parameter1, const char* parame
         }
     }
     *out = 0;
-    if (!Ui().PromptYesNo(question, title)) {
+    if (!Dialog().PromptYesNo(question, title)) {
         session.tempModeDeclined = true;
         session.cancelState = 1;
     }

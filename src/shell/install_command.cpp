@@ -1,7 +1,5 @@
 #include "shell/install_command.h"
 
-#include <initializer_list>
-
 #include "platform/strings.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
@@ -11,60 +9,64 @@
 #include "shell/installation.h"
 #include "ui/ui.h"
 
-bool AskAndInstall(InstallQuestions& questions) {
+InstallStart PrepareInstall(InstallQuestions& questions) {
     InstallSession& session = Session();
     void* window = session.mainWindow;
     char folder[kPathBuffer];
-    GetCurrentFolder(folder, kPathBuffer);
-    Ui().SetDestinationText(folder);
+    if (!GetCurrentFolder(folder, kPathBuffer)) folder[0] = 0;
+    Dialog().SetDestinationText(folder);
+    session.listActive = false;
     ReadScript();
     bool script = session.scriptLength > 0;
     if (script) RunScriptPass(window, PassEarly);
+    // The built-in instructions, unless reading the archive has put lines in the list; a
+    // Text of the script takes their place.
+    if (!session.listActive && session.silentMode == 0) {
+        char help[6 * 257 + 1] = "";
+        for (int id = MsgHelpLine1; id <= MsgHelpLine6; ++id) {
+            AppendString(help, " ");
+            AppendString(help, GetMessageText(static_cast<MessageId>(id)));
+        }
+        questions.ShowText(help);
+    }
     if (script) {
         RunScriptPass(window, PassDisplay);
-        if (session.silentMode == 0) {
-            if (session.displayText != nullptr) {
-                questions.ShowText(session.displayText);
-            } else {
-                // The built-in instructions stand where the script has no text.
-                char help[6 * 256 + 8] = "";
-                for (MessageId id : {MsgHelpLine1, MsgHelpLine2, MsgHelpLine3, MsgHelpLine4,
-                                     MsgHelpLine5, MsgHelpLine6}) {
-                    AppendString(help, " ");
-                    AppendString(help, GetMessageText(id));
-                }
-                questions.ShowText(help);
-            }
-        }
         if (session.displayText != nullptr) {
+            if (session.silentMode == 0) questions.ShowText(session.displayText);
             Release(session.displayText);
             session.displayText = nullptr;
         }
-        if (session.silentMode != 1) {
-            RunScriptPass(questions.LicenseWindow(), PassLicense);
-            // A script without a license shows nothing and counts as accepted.
-            if (session.licenseText != nullptr) {
-                bool accepted = questions.AskLicense(session.licenseText);
-                Release(session.licenseText);
-                session.licenseText = nullptr;
-                if (!accepted) {
-                    session.cancelState = 1;
-                    return false;
-                }
-            }
+        if (session.silentMode != 1 && !questions.AskLicense()) {
+            session.cancelState = 1;
+            return InstallClosed;
         }
         RunScriptPass(window, PassTemp);
-        // A declined TempMode question ends the dialog: nothing is installed.
-        if (session.cancelState != 0) return false;
     }
-    questions.DestinationText(folder, sizeof(folder));
-    // The destination box is locked to the temporary folder in TempMode.
-    if (session.silentMode == 0 &&
-        !questions.AskDestination(folder, sizeof(folder), session.tempMode)) {
-        session.cancelState = 2;
+    // A declined TempMode question (or a cancel while the script was read) ends the dialog:
+    // nothing is installed.
+    if (session.cancelState != 0) return InstallClosed;
+    if (session.silentMode == 2 || session.tempMode) questions.LockDestination(session.tempMode);
+    if (session.silentMode == 0) return InstallWaits;
+    return session.silentMode == 1 ? InstallHidden : InstallShown;
+}
+
+char* TakeLicenseText(void* window) {
+    InstallSession& session = Session();
+    RunScriptPass(window, PassLicense);
+    char* text = session.licenseText;
+    session.licenseText = nullptr;
+    return text;
+}
+
+bool RunInstallSequence(InstallQuestions& questions) {
+    InstallStart start = PrepareInstall(questions);
+    if (start == InstallClosed) return false;
+    char folder[kPathBuffer];
+    if (!questions.InstallFolder(folder, sizeof(folder), start == InstallWaits)) {
+        Session().cancelState = 2;
         return false;
     }
-    return RunInstallCommand(session, folder);
+    return RunInstallCommand(Session(), folder);
 }
 
 bool RunInstallCommand(InstallSession& session, const char* folder) {
@@ -72,7 +74,7 @@ bool RunInstallCommand(InstallSession& session, const char* folder) {
         char text[kPathBuffer + 300];
         FormatText(text, "\"%s\"\n%s", folder, GetMessageText(MsgFolderNotAccessible));
         Errors().RecordExitCode(ExitWarning);
-        Ui().ShowMessage(text, GetMessageText(MsgError));
+        Dialog().ShowMessage(text, GetMessageText(MsgError));
         ++session.errorLines;
         return false;
     }
@@ -87,7 +89,7 @@ bool RunInstallCommand(InstallSession& session, const char* folder) {
         session.finished = true;
         char summary[512];
         CopyTruncated(summary, SummaryText(), sizeof(summary));
-        Ui().ShowErrorSummary(summary, GetMessageText(MsgError), Errors().RecordedCode());
+        Dialog().ShowErrorSummary(summary, GetMessageText(MsgError), Errors().RecordedCode());
     }
     return true;
 }

@@ -37,18 +37,18 @@ void RunInstaller() {
     // Script values and started programs find the installer's own path here.
     SetEnvironmentValue("sfxname", session.modulePath);
 
-    UserInterface& ui = Ui();
-    ui.LoadImages();
-    ui.LoadUiModules();
+    InstallerDialog& dialog = Dialog();
+    dialog.LoadImages();
+    dialog.LoadUiModules();
     LoadMessageTable(RunMessageTable(), session.modulePath);
 
-    ui.RunMainDialog();
+    dialog.RunMainDialog();
     session.mainWindow = nullptr;
 
     // A cancelled run, or one with error lines, never starts its Setup program.
     if (session.cancelState == 0 && session.errorLines == 0) RunScriptPass(nullptr, PassSetup);
 
-    ui.UnloadUiModules();
+    dialog.UnloadUiModules();
     if (session.tempMode) RemoveTempFolder();
 
     std::memset(session.password, 0, sizeof(session.password));
@@ -56,7 +56,7 @@ void RunInstaller() {
         Release(session.scriptText);
         session.scriptText = nullptr;
     }
-    ui.ReleaseImages();
+    dialog.ReleaseImages();
 
     if (Errors().RecordedCode() == ExitSuccess && session.cancelState != 0)
         Errors().RecordExitCode(ExitCancelled);

@@ -1,15 +1,29 @@
 #include "ui/ui.h"
 
 namespace {
-UserInterface* gUi = nullptr;
+RunDisplay* gDisplay = nullptr;
+ExtractionPrompts* gPrompts = nullptr;
+InstallerDialog* gDialog = nullptr;
 }  // namespace
 
-UserInterface& Ui() {
-    return *gUi;
+RunDisplay& Display() {
+    return *gDisplay;
 }
-bool HasUi() {
-    return gUi != nullptr;
+ExtractionPrompts& Prompts() {
+    return *gPrompts;
+}
+InstallerDialog& Dialog() {
+    return *gDialog;
+}
+bool HasDisplay() {
+    return gDisplay != nullptr;
 }
 void SetUi(UserInterface* ui) {
-    gUi = ui;
+    SetRunUi(ui, ui);
+    gDialog = ui;
+}
+void SetRunUi(RunDisplay* display, ExtractionPrompts* prompts) {
+    gDisplay = display;
+    gPrompts = prompts;
+    gDialog = nullptr;
 }

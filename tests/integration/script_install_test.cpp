@@ -55,7 +55,8 @@ class ScriptInstallTest : public ::testing::Test {
                out + ".part'\nls >> '" + out + ".part'\nmv '" + out + ".part' '" + out + "'\n";
     }
 
-    // The installer: the stub, then the files of `source` with `script` as the comment.
+    // The installer: the stub, then the files of `source` with `script` as the comment
+    // (none when empty).
     // With `messages`, a translation table goes in too.
     // With `options`, zubmake gets those too.
     void MakeInstaller(const std::string& script, const std::string& messages = "",
@@ -64,8 +65,8 @@ class ScriptInstallTest : public ::testing::Test {
         WriteWholeFile(scriptFile, script);
         setup = dir / "setup";
         fs::remove(setup);
-        std::vector<std::string> args = {"--sfx", ZUB_STUB_PATH, "--script",   scriptFile,
-                                         "-o",    setup,         source + "/."};
+        std::vector<std::string> args = {"--sfx", ZUB_STUB_PATH, "-o", setup, source + "/."};
+        if (!script.empty()) args.insert(args.begin(), {"--script", scriptFile});
         args.insert(args.begin(), options.begin(), options.end());
         if (!messages.empty()) {
             WriteWholeFile(dir / "messages.txt", messages);
@@ -502,6 +503,52 @@ TEST_F(ScriptInstallTest, TheTerminalShowsTextAndLicenseAndAsks) {
     fs::remove_all(dir / "target");
     EXPECT_EQ(Start({}).exitCode, 255);
     EXPECT_FALSE(fs::exists(dir / "target"));
+}
+
+// The terminal shows what the dialog's text area would show once the script is read: the
+// built-in instructions, or the script's Text in their place, once.
+TEST_F(ScriptInstallTest, TheTerminalShowsTheInstructionsUnlessTheScriptHasAText) {
+    AddFile("app.txt", "app");
+    const std::string instructions = "Press Install button to start extraction.";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string shows;
+        bool withInstructions;
+    } cases[] = {
+        {"no script", "", instructions, true},
+        {"a script without Text", "Title=Demo\n", "Demo", true},
+        {"Text", "Text=Welcome aboard\n", "Welcome aboard", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeInstaller(c.script);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        std::string answers = "\n";
+        RunResult run = Start({}, &answers);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        size_t at = run.output.find(instructions);
+        EXPECT_EQ(at != std::string::npos, c.withInstructions) << run.output;
+        if (at != std::string::npos) {
+            EXPECT_EQ(run.output.find(instructions, at + 1), std::string::npos) << run.output;
+        }
+        EXPECT_NE(run.output.find(c.shows), std::string::npos) << run.output;
+        EXPECT_EQ(ReadWholeFile(dest + "/app.txt"), "app");
+    }
+    // With the folder on the command line nothing is asked: the text still comes before
+    // what the installation starts.
+    std::string target = dir / "target";
+    fs::create_directories(target);
+    WriteWholeFile(target + "/pre.sh", "#!/bin/sh\necho presetup ran\n");
+    chmod((target + "/pre.sh").c_str(), 0755);
+    MakeInstaller("Text=Welcome aboard\nPresetup=pre.sh\n");
+    std::string nothing;
+    RunResult run = Start({"--target", target}, &nothing);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    size_t text = run.output.find("Welcome aboard");
+    EXPECT_NE(text, std::string::npos) << run.output;
+    EXPECT_LT(text, run.output.find("presetup ran")) << run.output;
 }
 
 TEST_F(ScriptInstallTest, ATranslatedInstallerSpeaksItsLanguageOnTheTerminal) {

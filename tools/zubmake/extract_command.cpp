@@ -37,13 +37,11 @@ void OnInterrupt(int) {
 // The installer's front end as a command-line tool has it: lines on stdout and stderr, the
 // password from the options, no questions otherwise. Lines carry archived names, so they
 // are shown as the Linux installer shows them, control characters escaped.
-class ToolUi final : public UserInterface {
+class ToolUi final : public RunDisplay, public ExtractionPrompts {
   public:
     ToolUi(const Options& options, bool testing, bool silent = false)
         : options_(options), testing_(testing), silent_(silent) {}
 
-    void RunMainDialog() override {}
-    void FinishAfterStop() override { std::fflush(stdout); }
     void AppendListLine(const char* text, bool emphasised) override {
         if (text[0] == 0 || silent_) return;
         if (emphasised) {
@@ -55,12 +53,9 @@ class ToolUi final : public UserInterface {
     }
     void SetProgress(int) override {}
     void PumpMessage() override {}
+    void FinishAfterStop() override { std::fflush(stdout); }
     // A full disk is not waited for: the run ends with the write error.
     bool PromptRetry(const char*, const char*) override { return false; }
-    bool PromptYesNo(const char*, const char*) override { return false; }
-    void ShowMessage(const char* text, const char*) override {
-        std::fprintf(stderr, "zubmake: %s\n", VisibleText(text, true).Text());
-    }
     bool PromptPassword(char* out, size_t size, const char* fileName) override {
         return PasswordForReader(options_, out, size, fileName);
     }
@@ -74,7 +69,6 @@ class ToolUi final : public UserInterface {
         return ReplaceNo;
     }
     bool PromptNewName(char*) override { return false; }
-    bool BrowseForFolder(const char*, char*, size_t) override { return false; }
 
     int kept = 0;
 
@@ -92,13 +86,13 @@ int RunExtractor(const std::string& archive, bool testOnly, ToolUi& ui, int& ent
     ResetRunState();
     if (password != nullptr)
         CopyTruncated(Session().password, password, sizeof(Session().password));
-    SetUi(&ui);
+    SetRunUi(&ui, &ui);
     {
         // The installer's own file is always an archive and it passes over anything else
         // quietly; a file given here may be anything.
         ArchiveReader probe;
         if (!probe.OpenArchive(archive.c_str(), nullptr)) {
-            SetUi(nullptr);
+            SetRunUi(nullptr, nullptr);
             entries = 0;
             return Errors().RecordedCode() != 0 ? Errors().RecordedCode() : ExitFatal;
         }
@@ -114,7 +108,7 @@ int RunExtractor(const std::string& archive, bool testOnly, ToolUi& ui, int& ent
     extractor->ExtractArchiveFiles(*settings);
     entries = extractor->entriesExtracted;
     std::signal(SIGINT, previous);
-    SetUi(nullptr);
+    SetRunUi(nullptr, nullptr);
     int code = Errors().RecordedCode();
     if (code == 0 && Session().cancelState != 0) code = ExitCancelled;
     SecureWipe(Session().password, sizeof(Session().password));

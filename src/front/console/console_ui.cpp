@@ -147,7 +147,9 @@ void ConsoleUi::RunMainDialog() {
     // The table is loaded by now; the script may still set captions of its own.
     CopyTruncated(caption_, Say("Tovrin self-extracting archive", "STARTDLG"), sizeof(caption_));
     CopyTruncated(licenseCaption_, Say("License", "LICENSEDLG"), sizeof(licenseCaption_));
-    RunDialog(session);
+    // The dialog waits for Close so that its list can be read; a terminal keeps the lines
+    // on screen after the program has ended, so nothing waits here.
+    RunInstallSequence(*this);
     // A complete installation leaves its full bar behind; any other end takes it away.
     if (barShown_ && session.cancelState == 0 && session.errorLines == 0) {
         shownPercent_ = 100;
@@ -161,9 +163,17 @@ void ConsoleUi::RunMainDialog() {
     session.mainWindow = nullptr;
 }
 
-bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
+bool ConsoleUi::InstallFolder(char* folder, size_t size, bool ask) {
+    // The text stands once Install is pressed or the installation starts by itself, before
+    // anything the installation writes or starts.
+    ShowPendingText();
+    CopyTruncated(folder, destination_, size);
+    return !ask || AskDestination(folder, size);
+}
+
+bool ConsoleUi::AskDestination(char* folder, size_t size) {
     // The folder given on the command line needs no question.
-    if (target_[0] != 0 && !locked) {
+    if (target_[0] != 0 && !locked_) {
         CopyTruncated(folder, target_, size);
         return true;
     }
@@ -173,7 +183,7 @@ bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
         return false;
     }
     char prompt[kPathBuffer + kDialogTextBuffer + 8];
-    if (locked)
+    if (locked_)
         snprintf(prompt, sizeof(prompt), "%s ", VisibleText(Say(TextPressEnterToInstall)).Text());
     else
         snprintf(prompt, sizeof(prompt),
@@ -184,7 +194,7 @@ bool ConsoleUi::AskDestination(char* folder, size_t size, bool locked) {
         char answer[kPathBuffer];
         bool tooLong = false;
         if (!ReadAnswer(prompt, answer, sizeof(answer), true, &tooLong)) return false;
-        if (locked) return true;
+        if (locked_) return true;
         char chosen[kPathBuffer];
         if (tooLong || !TypedFolder(answer[0] != 0 ? answer : folder, chosen, room)) {
             fprintf(stderr, "%s %u\n", Say(TextPathTooLong), static_cast<unsigned>(room - 1));
@@ -223,11 +233,18 @@ void ConsoleUi::SayIfCancelled() {
 }
 
 void ConsoleUi::ShowText(const char* text) {
-    ShowHeadedText(caption_, text);
+    // The dialog's text area shows the last text it was given. A terminal cannot take back
+    // what it has printed: the text waits until something else is written.
+    pendingText_ = text;
+    textPending_ = true;
 }
 
-bool ConsoleUi::AskLicense(const char* text) {
+bool ConsoleUi::AskLicense() {
+    char* text = TakeLicenseText(&licenseWindow_);
+    // A script without a license shows nothing and counts as accepted.
+    if (text == nullptr) return true;
     ShowHeadedText(licenseCaption_, text);
+    Release(text);
     char prompt[kDialogTextBuffer + 8];
     snprintf(prompt, sizeof(prompt), "%s ", VisibleText(Say(TextAcceptLicense)).Text());
     if (!interactive_) {
@@ -291,16 +308,6 @@ void ConsoleUi::AddDestinationChoice(const char*) {
     // A terminal has no drop-down list; the question offers the box's text.
 }
 
-void ConsoleUi::DestinationText(char* folder, size_t size) {
-    CopyTruncated(folder, destination_, size);
-}
-
-void ConsoleUi::RunDialog(InstallSession&) {
-    // The dialog waits for Close so that its list can be read; a terminal keeps the lines
-    // on screen after the program has ended, so nothing waits here.
-    AskAndInstall(*this);
-}
-
 void ConsoleUi::ShowErrorSummary(const char* text, const char* caption, int exitCode) {
     // The dialogs' texts speak of Windows and of their list; the terminal has its own.
     if (exitCode == ExitCreateFailed)
@@ -343,6 +350,13 @@ void ConsoleUi::EndProgressLine() {
     // The bar is taken off the last line; the next line is written where it stood.
     if (barShown_ && stderrTerminal_) fputs("\r\033[K", stderr);
     barShown_ = false;
+    ShowPendingText();
+}
+
+void ConsoleUi::ShowPendingText() {
+    if (!textPending_) return;
+    textPending_ = false;
+    ShowHeadedText(caption_, pendingText_.c_str());
 }
 
 void ConsoleUi::AppendListLine(const char* text, bool emphasised) {
@@ -542,14 +556,5 @@ bool ConsoleUi::PromptNewName(char* name) {
     // The rename prompt takes at most 79 characters, wherever it is shown.
     constexpr size_t kNewNameBuffer = 80;
     CopyTruncated(name, line, kNewNameBuffer);
-    return true;
-}
-
-bool ConsoleUi::BrowseForFolder(const char* title, char* out, size_t size) {
-    char prompt[512];
-    snprintf(prompt, sizeof(prompt), "%s: ", VisibleText(title).Text());
-    char line[kPathBuffer];
-    if (!ReadAnswer(prompt, line, sizeof(line)) || line[0] == 0) return false;
-    CopyTruncated(out, line, size);
     return true;
 }

@@ -3,6 +3,8 @@
 // the Cancel button.
 #pragma once
 
+#include <string>
+
 #include "run/install_session.h"
 #include "shell/install_command.h"
 #include "ui/ui.h"
@@ -23,22 +25,21 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     bool PromptNextVolume(char* name) override;
     ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
     bool PromptNewName(char* name) override;
-    bool BrowseForFolder(const char* title, char* out, size_t size) override;
     void SetCaption(void* window, const char* text) override;
     void SetDestinationText(const char* text) override;
     void AddDestinationChoice(const char* text) override;
     void ShowText(const char* text) override;
-    void* LicenseWindow() override { return &licenseWindow_; }
-    bool AskLicense(const char* text) override;
-    void DestinationText(char* folder, size_t size) override;
-    bool AskDestination(char* folder, size_t size, bool locked) override;
+    bool AskLicense() override;
+    void LockDestination(bool) override { locked_ = true; }
+    bool InstallFolder(char* folder, size_t size, bool ask) override;
     // --target: the destination, whatever the script or a remembered path says; no question.
     // False when the name does not fit.
     bool SetTarget(const char* folder);
 
   private:
-    // What the main dialog does: destination, extraction, the end-of-run summary.
-    void RunDialog(InstallSession& session);
+    // The Install button: the destination in `folder` (size bytes), changed there by the
+    // user unless locked; false for Cancel.
+    bool AskDestination(char* folder, size_t size);
     // One answer line from the terminal; false when there is none to be had.
     // The whole line is consumed; `tooLong` tells whether it was cut to fit `size`.
     bool ReadAnswer(const char* prompt, char* out, size_t size, bool echo = true,
@@ -48,7 +49,11 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     char Choose(const char* prompt, const char* keys, char byDefault);
     // Names on stderr a question that needs a terminal when there is none, and what to do.
     void CannotAsk(const char* question, const char* hint);
+    // Before anything else is written: takes the bar off its line and shows the text the
+    // dialog would show by now.
     void EndProgressLine();
+    // The text given to ShowText, unless it has been shown.
+    void ShowPendingText();
     void DrawBar();
     // "Cancelled" on a line of its own, once, when the run was cancelled.
     void SayIfCancelled();
@@ -67,5 +72,8 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     char licenseCaption_[4096] = "License";
     char destination_[1024] = "";
     char target_[1024] = "";
-    char licenseWindow_ = 0;  // its address stands for the license dialog
+    char licenseWindow_ = 0;   // its address stands for the license dialog
+    bool locked_ = false;      // the destination box can no longer be changed
+    std::string pendingText_;  // the text area's text, not yet shown
+    bool textPending_ = false;
 };

@@ -90,11 +90,3 @@ bool ScriptedUi::PromptNewName(char* name) {
     CopyTruncated(name, answer.c_str(), kPathBuffer);
     return true;
 }
-
-bool ScriptedUi::BrowseForFolder(const char* title, char* out, size_t size) {
-    questions.push_back(std::string("browse:") + title);
-    std::string answer;
-    if (!Take(folders, &answer)) return false;
-    CopyTruncated(out, answer.c_str(), size);
-    return true;
-}

@@ -27,7 +27,6 @@ class ScriptedUi : public UserInterface {
     bool PromptNextVolume(char* name) override;
     ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
     bool PromptNewName(char* name) override;
-    bool BrowseForFolder(const char* title, char* out, size_t size) override;
     void SetCaption(void* window, const char* text) override;
     void SetDestinationText(const char* text) override { destination = text; }
     void AddDestinationChoice(const char* text) override { destinationChoices.push_back(text); }
@@ -50,7 +49,6 @@ class ScriptedUi : public UserInterface {
     std::deque<std::string> volumeNames;
     std::deque<ReplaceChoice> replaceAnswers;
     std::deque<std::string> newNames;
-    std::deque<std::string> folders;
 
     // Runs inside RunMainDialog, standing for what the dialog does.
     void (*dialogBody)(InstallSession&) = nullptr;

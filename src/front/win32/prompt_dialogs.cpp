@@ -325,8 +325,7 @@ bool WinUi::PromptNewName(char* name) {
                            reinterpret_cast<LPARAM>(name)) == 1;
 }
 
-bool WinUi::BrowseForFolder(const char* title, char* out, size_t size) {
-    if (headless_) return false;
+bool BrowseForFolder(const char* title, char* out, size_t size) {
     IMalloc* allocator = nullptr;
     if (FAILED(SHGetMalloc(&allocator))) return false;
     // The folder browser's new style is built on COM; it needs the apartment of this thread.

@@ -9,6 +9,7 @@
 
 #include "front/win32/dialog_translation.h"
 #include "front/win32/html_view.h"
+#include "front/win32/prompt_dialogs.h"
 #include "front/win32/system_modules.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -136,18 +137,6 @@ void EnableAutoComplete(HWND dialog) {
     if (edit != nullptr) autoComplete(edit, 0x00000001 /* SHACF_FILESYS_ONLY */);
 }
 
-// The built-in instructions: messages 150 to 155, each after a blank.
-void ShowInstructions(HWND dialog) {
-    char text[6 * 257 + 1];
-    text[0] = 0;
-    for (int id = MsgHelpLine1; id <= MsgHelpLine6; ++id) {
-        AppendString(text, " ");
-        AppendString(text, GetMessageText(static_cast<MessageId>(id)));
-    }
-    if (Session().silentMode == 0)
-        ShowText(gMainView, Instance(), GetDlgItem(dialog, kTextArea), text);
-}
-
 INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     TranslateDialogHook(dialog, message, "LICENSEDLG");
     InstallSession& session = Session();
@@ -156,16 +145,15 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
             if (session.bitmap != nullptr)
                 SendDlgItemMessageA(dialog, kLicensePicture, STM_SETIMAGE, IMAGE_BITMAP,
                                     reinterpret_cast<LPARAM>(session.bitmap));
-            RunScriptPass(dialog, PassLicense);
-            if (session.licenseText == nullptr) {
+            char* license = TakeLicenseText(dialog);
+            if (license == nullptr) {
                 // No license in the script: nothing to accept.
                 EndDialog(dialog, 1);
                 return TRUE;
             }
             HWND text = GetDlgItem(dialog, kLicenseText);
-            ShowText(gLicenseView, Instance(), text, session.licenseText);
-            Release(session.licenseText);
-            session.licenseText = nullptr;
+            ShowText(gLicenseView, Instance(), text, license);
+            Release(license);
             // The system would select all of a plain text it gives the focus to: the caret
             // goes to the start instead, nothing selected.
             if ((GetWindowLongA(text, GWL_STYLE) & WS_VISIBLE) == 0) return TRUE;
@@ -181,7 +169,7 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     return FALSE;
 }
 
-bool InitMainDialog(HWND dialog) {
+bool InitMainDialog(HWND dialog, WinUi& ui) {
     InstallSession& session = Session();
     session.mainWindow = dialog;
     if (session.icon != nullptr)
@@ -190,52 +178,23 @@ bool InitMainDialog(HWND dialog) {
         SendDlgItemMessageA(dialog, kMainPicture, STM_SETIMAGE, IMAGE_BITMAP,
                             reinterpret_cast<LPARAM>(session.bitmap));
     ReplaceTextArea(dialog);
-
-    char folder[kPathBuffer];
-    if (!GetCurrentFolder(folder, kPathBuffer)) folder[0] = 0;
-    SetDlgItemTextA(dialog, kDestinationBox, folder);
     EnableAutoComplete(dialog);
-
-    session.listActive = false;
-    ReadScript();
-    if (session.scriptLength > 0) RunScriptPass(dialog, PassEarly);
-    if (!session.listActive) ShowInstructions(dialog);
-    if (session.scriptLength > 0) {
-        RunScriptPass(dialog, PassDisplay);
-        if (session.displayText != nullptr) {
-            if (session.silentMode == 0)
-                ShowText(gMainView, Instance(), GetDlgItem(dialog, kTextArea), session.displayText);
-            Release(session.displayText);
-            session.displayText = nullptr;
-        }
-        if (session.silentMode != 1 &&
-            DialogBoxParamA(Instance(), "LICENSEDLG", dialog, LicenseProc, 0) == 0) {
-            session.cancelState = 1;
+    switch (PrepareInstall(ui)) {
+        case InstallClosed:
             EndDialog(dialog, 1);
-            return TRUE;
-        }
-        RunScriptPass(dialog, PassTemp);
-        // A declined TempMode question ends the dialog: nothing is installed.
-        if (session.cancelState != 0) {
-            EndDialog(dialog, 1);
-            return TRUE;
-        }
-    }
-    if (session.silentMode == 2) EnableControl(dialog, kDestinationBox, false);
-    if (session.tempMode) {
-        EnableControl(dialog, kBrowseButton, false);
-        EnableControl(dialog, kDestinationBox, false);
-    }
-    if (session.silentMode != 0 && session.cancelState == 0) {
-        if (session.silentMode == 1)
+            break;
+        case InstallWaits:
+            break;
+        case InstallHidden:
             SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-        else {
+            break;
+        case InstallShown:
             // The dialog manager shows a dialog only once its queue first runs empty, which
             // the installation's own message pumping never lets happen: show it now, or the
             // whole installation would run with no window but its prompts.
             ShowWindow(dialog, SW_SHOWNORMAL);
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-        }
+            break;
     }
     return TRUE;
 }
@@ -285,11 +244,11 @@ void OnCancel(HWND dialog) {
     }
 }
 
-INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     TranslateDialogHook(dialog, message, "STARTDLG");
     switch (message) {
         case WM_INITDIALOG:
-            return InitMainDialog(dialog);
+            return InitMainDialog(dialog, *reinterpret_cast<WinUi*>(lParam));
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case IDOK:
@@ -301,8 +260,8 @@ INT_PTR CALLBACK MainProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
                 case kBrowseButton: {
                     if (Session().installing) return TRUE;
                     char folder[MAX_PATH + 1];
-                    if (Ui().BrowseForFolder(GetMessageText(MsgSelectDestination), folder,
-                                             sizeof(folder)))
+                    if (BrowseForFolder(GetMessageText(MsgSelectDestination), folder,
+                                        sizeof(folder)))
                         SetDlgItemTextA(dialog, kDestinationBox, folder);
                     return TRUE;
                 }
@@ -367,7 +326,8 @@ void WinUi::RunMainDialog() {
     gShownPercent = -1;
     session.mainView = &gMainView;
     session.licenseView = &gLicenseView;
-    if (DialogBoxParamA(Instance(), "STARTDLG", nullptr, MainProc, 0) == -1 &&
+    if (DialogBoxParamA(Instance(), "STARTDLG", nullptr, MainProc,
+                        reinterpret_cast<LPARAM>(this)) == -1 &&
         Session().mainWindow == nullptr)
         RunWithoutWindows();
     session.mainView = nullptr;
@@ -376,17 +336,34 @@ void WinUi::RunMainDialog() {
 
 void WinUi::RunWithoutWindows() {
     headless_ = true;
-    AskAndInstall(*this);
+    RunInstallSequence(*this);
 }
 
-bool WinUi::AskDestination(char*, size_t, bool) {
+void WinUi::ShowText(const char* text) {
+    if (HWND dialog = MainWindow())
+        ::ShowText(gMainView, Instance(), GetDlgItem(dialog, kTextArea), text);
+}
+
+bool WinUi::AskLicense() {
+    if (!headless_)
+        return DialogBoxParamA(Instance(), "LICENSEDLG", MainWindow(), LicenseProc, 0) != 0;
+    // Nobody can accept a license without the dialog.
+    char* license = TakeLicenseText(nullptr);
+    bool none = license == nullptr;
+    Release(license);
+    return none;
+}
+
+void WinUi::LockDestination(bool browse) {
+    EnableControl(MainWindow(), kDestinationBox, false);
+    if (browse) EnableControl(MainWindow(), kBrowseButton, false);
+}
+
+bool WinUi::InstallFolder(char* folder, size_t size, bool ask) {
     // Only the dialog asks; without it nobody can press Install, so only a silent run
     // installs.
-    return false;
-}
-
-void WinUi::DestinationText(char* folder, size_t size) {
     CopyTruncated(folder, destination_, size);
+    return !ask;
 }
 
 void WinUi::SetCaption(void* window, const char* text) {
@@ -439,7 +416,6 @@ void WinUi::AppendListLine(const char* text, bool emphasised) {
         CloseView(gMainView);
         ShowWindow(list, SW_SHOW);
         SetWindowTextA(list, "");
-        session.listActive = true;
     }
     size_t length = StrLen(text);
     if (!emphasised && gPendingLength + length + 3 > sizeof(gPendingLines)) {

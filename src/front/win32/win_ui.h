@@ -22,17 +22,15 @@ class WinUi : public UserInterface, public InstallQuestions {
     bool PromptNextVolume(char* name) override;
     ReplaceChoice PromptReplace(const char* name, uint32_t newSize, uint32_t newDosTime) override;
     bool PromptNewName(char* name) override;
-    bool BrowseForFolder(const char* title, char* out, size_t size) override;
     void SetCaption(void* window, const char* text) override;
     void SetDestinationText(const char* text) override;
     void AddDestinationChoice(const char* text) override;
 
+    void ShowText(const char* text) override;
+    bool AskLicense() override;
+    void LockDestination(bool browse) override;
     // Used only when no window can be made (RunWithoutWindows).
-    void ShowText(const char*) override {}
-    void* LicenseWindow() override { return nullptr; }
-    bool AskLicense(const char*) override { return false; }
-    void DestinationText(char* folder, size_t size) override;
-    bool AskDestination(char* folder, size_t size, bool locked) override;
+    bool InstallFolder(char* folder, size_t size, bool ask) override;
 
   private:
     // No window can be made (no desktop): the run goes on without one and every question
