@@ -293,7 +293,8 @@ size_t ArchiveReader::ReadNextHeader() {
                 Errors().Stop(ExitCancelled);
             }
         }
-        DeriveKeys(headerCipher_, password, lastSalt, mainHeader.encryptionVersion >= 36, false);
+        DeriveKeys(headerCipher_, password, lastSalt, KeepsHashInput(mainHeader.encryptionVersion),
+                   false);
         reader.SetDecryptor(&headerCipher_);
     }
 

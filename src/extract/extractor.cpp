@@ -25,7 +25,7 @@ constexpr int64_t kLargeOutput = 100000000;
 constexpr int64_t kSmallestPreallocated = 1048576;
 
 bool IsKnownVersion(uint8_t version) {
-    return version == 29 || version == 36;
+    return version == kVersion29 || version == kVersion36;
 }
 
 // Joins the destination folder and an entry name into a 1024-unit buffer, cut to fit.
@@ -334,7 +334,7 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     pipe_.packedCrc = 0xFFFFFFFFu;
     pipe_.SetDecryption(record.HasFlag(EncryptedFile) ? record.versionNeeded : 0, filePassword_,
                         record.HasFlag(HasSalt) ? record.salt : nullptr,
-                        record.versionNeeded >= 36);
+                        KeepsHashInput(record.versionNeeded));
     pipe_.SetPackedSize(record.fullPackedSize);
     pipe_.SetFiles(&archive, &outFile);
     pipe_.testMode = testOnly;

@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// The format versions of packed data: the stream is the same for both (they differ in how
+// an encrypted file's key is made).
+constexpr uint8_t kVersion29 = 29;
+constexpr uint8_t kVersion36 = 36;
+
 // The window every distance lies within.
 constexpr uint32_t kLzWindowSize = 0x400000;
 

@@ -303,7 +303,7 @@ bool LzDecoder::ReadEndOfBlock() {
 }
 
 void LzDecoder::Decode(int version, bool solid) {
-    if (version != 29 && version != 36) return;
+    if (version != kVersion29 && version != kVersion36) return;
     if (window_ == nullptr) Init(nullptr);
     ResetForFile(solid);
     if (!Refill()) return;
