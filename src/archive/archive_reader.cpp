@@ -287,7 +287,8 @@ size_t ArchiveReader::ReadNextHeader() {
         char* password = password_;
         if (password[0] == 0) {
             // Through the run's prompt: the answer also serves the encrypted files.
-            if (!prompts_->Password(password, kPasswordBuffer, NarrowName()) || password[0] == 0) {
+            if (!prompts_->Password(password, kMaxPasswordLength + 1, NarrowName()) ||
+                password[0] == 0) {
                 password[0] = 0;
                 Close();
                 Errors().Stop(ExitCancelled);

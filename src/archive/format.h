@@ -78,8 +78,6 @@ constexpr int kOffUnpackedSizeHigh = 36;  // 4 bytes, only with LargeSizes
 constexpr int kFileHeaderFixedSize = 32;  // the name starts here without LargeSizes
 constexpr int kFileHeaderLargeSize = 40;  // ... and here with it
 constexpr int kSaltSizeInHeader = 8;
-// A password with its terminator: at most 127 characters.
-constexpr int kPasswordBuffer = 128;
 
 enum FileFlags : uint16_t {
     SplitBefore = 0x0001,

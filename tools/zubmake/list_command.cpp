@@ -170,7 +170,7 @@ int ListArchive(const Options& options) {
     SetLineSink(&lines);
     ResetRunState();
     int code = 0;
-    char dataPassword[kPasswordBuffer] = {};
+    char dataPassword[kMaxPasswordLength + 1] = {};
     bool passwordAsked = false;
     bool firstFile = true;
     std::string streamKind;
