@@ -186,7 +186,7 @@ bool Extractor::ProcessOtherBlock(ExtractOptions& settings, ArchiveReader& archi
             endOfFilesSeen_ = true;
             break;
         case SubBlock:
-            if (EqualStrings(archive.subHeader.name, "AV") == 0) endOfFilesSeen_ = true;
+            if (StringsEqual(archive.subHeader.name, "AV")) endOfFilesSeen_ = true;
             if (lastEntryExtracted_)
                 ApplySubblock(settings, archive, outputName_,
                               outputNameW_[0] != 0 ? outputNameW_ : nullptr);

@@ -219,7 +219,7 @@ void SetDestinationFromScript(const char* value) {
     LoadSavedPath(destination);
     Ui().SetDestinationText(destination);
     Ui().AddDestinationChoice(session.scriptPath);
-    if (EqualStrings(destination, session.scriptPath) != 0) Ui().AddDestinationChoice(destination);
+    if (!StringsEqual(destination, session.scriptPath)) Ui().AddDestinationChoice(destination);
 }
 
 void SavedPathValueName(const char* scriptPath, char* name) {
