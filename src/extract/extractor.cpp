@@ -348,15 +348,15 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     // Damaged output is never kept.
     outFile.deleteIfUnfinished = true;
 
-    // Data the decoder found damaged fails like a wrong CRC, whatever the CRC says.
+    // Output the decoder withheld fails like a wrong CRC, whatever the CRC says.
     bool damaged = false;
     if (!record.HasFlag(SplitBefore)) {
         if (record.method == kMethodStore) {
             pipe_.CopyStored(record.fullUnpackedSize);
         } else {
             decoder_.destSize = record.fullUnpackedSize;
-            decoder_.Decode(record.versionNeeded, record.HasFlag(SolidFile));
-            damaged = decoder_.Damaged();
+            damaged =
+                OutputWithheld(decoder_.Decode(record.versionNeeded, record.HasFlag(SolidFile)));
         }
     }
     if (archive.IsOpen()) archive.SkipToNextBlock();

@@ -193,6 +193,8 @@ void LzDecoder::ResetForFile(bool solid) {
     decodedSize_ = 0;
     filterSteps_ = 0;
     damaged_ = false;
+    cancelled_ = false;
+    end_ = DecodeEnd::Damaged;
     countedPos_ = writePos_;
     if (solid) return;
     tablesRead_ = false;
@@ -206,7 +208,10 @@ void LzDecoder::ResetForFile(bool solid) {
 
 bool LzDecoder::Refill() {
     int32_t left = readTop_ - in_.bytePos;
-    if (left < 0) return false;
+    if (left < 0) {
+        end_ = DecodeEnd::EndOfData;
+        return false;
+    }
     uint8_t* buffer = in_.Buffer();
     if (in_.bytePos > static_cast<int32_t>(kLzInputSize / 2)) {
         if (left > 0) memmove(buffer, buffer + in_.bytePos, left);
@@ -218,7 +223,11 @@ bool LzDecoder::Refill() {
     if (n > static_cast<int32_t>(want)) n = static_cast<int32_t>(want);
     if (n > 0) readTop_ += n;
     readBorder_ = readTop_ - 30;
-    return n != -1;
+    if (n == -1) {
+        end_ = DecodeEnd::EndOfData;
+        return false;
+    }
+    return true;
 }
 
 int LzDecoder::GetByte() {
@@ -276,7 +285,10 @@ bool LzDecoder::ReadBlockHeader() {
         }
     }
     tablesRead_ = true;
-    if (in_.bytePos > readTop_) return false;
+    if (in_.bytePos > readTop_) {
+        end_ = DecodeEnd::EndOfData;
+        return false;
+    }
     BuildTable(lengths, kLzMainSymbols, mainTable_);
     BuildTable(lengths + kLzMainSymbols, kLzDistanceSymbols, distanceTable_);
     BuildTable(lengths + kLzMainSymbols + kLzDistanceSymbols, kLzLowDistanceSymbols,
@@ -299,16 +311,17 @@ bool LzDecoder::ReadEndOfBlock() {
     }
     in_.SkipBits(2);
     tablesRead_ = (v & 0x4000) == 0;
+    end_ = DecodeEnd::EndOfFile;
     return false;
 }
 
-void LzDecoder::Decode(int version, bool solid) {
-    if (version != kVersion29 && version != kVersion36) return;
+DecodeEnd LzDecoder::Decode(int version, bool solid) {
+    if (version != kVersion29 && version != kVersion36) return DecodeEnd::UnknownVersion;
     if (window_ == nullptr) Init(nullptr);
     ResetForFile(solid);
-    if (!Refill()) return;
-    if ((!solid || !tablesRead_) && !ReadBlockHeader()) return;
-    DecodeLoop();
+    if (Refill() && ((solid && tablesRead_) || ReadBlockHeader())) DecodeLoop();
+    if (damaged_) return cancelled_ ? DecodeEnd::Cancelled : DecodeEnd::Runaway;
+    return end_;
 }
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
@@ -321,7 +334,10 @@ void LzDecoder::DecodeLoop() {
         if (in_.bytePos > readBorder_ && !Refill()) break;
         if (writePos_ != flushedPos_ && ((flushedPos_ - writePos_) & kLzWindowMask) < kMaxLzMatch) {
             FlushWindow();
-            if (writtenSize_ > destSize) return;
+            if (writtenSize_ > destSize) {
+                end_ = DecodeEnd::EndOfFile;
+                return;
+            }
         }
         if (damaged_) return;
         if (blockKind_ == BlockPpm) {
@@ -516,6 +532,8 @@ bool LzDecoder::DecodePpmSymbol() {
         case kPpmEscEndOfBlock:
             return ReadBlockHeader();
         case kPpmEscEndOfFile:
+            end_ = DecodeEnd::EndOfFile;
+            return false;
         case -1:
             return false;
         case kPpmEscFilter:
@@ -609,7 +627,9 @@ bool LzDecoder::AddFilter(uint32_t flags, uint32_t length) {
 }
 
 bool LzDecoder::Pump() {
-    return stream_.Pump();
+    if (stream_.Pump()) return true;
+    cancelled_ = true;
+    return false;
 }
 
 bool LzDecoder::RunFilter(FilterEntry& entry) {
@@ -685,7 +705,7 @@ void LzDecoder::FlushWindow() {
                 break;
             }
             // A chain hands nothing on until its end: the window is kept alive in between.
-            if (!stream_.Pump()) damaged_ = true;
+            if (!Pump()) damaged_ = true;
             vm_.SetMemory(0, vm_.Memory() + outStart, outSize);
             ran = !damaged_ && RunFilter(*next);
             outStart = next->program.outputStart;
