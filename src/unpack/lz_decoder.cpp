@@ -7,10 +7,35 @@
 
 namespace {
 
-// Free window space below which the window is handed on: the longest LZ match.
+// Free window space below which the window is handed on: the longest LZ match, the longest
+// length a slot codes one byte longer for each distance threshold passed.
 constexpr uint32_t kMaxLzMatch = 260;
+static_assert(kMaxLzMatch == kLzLengthBase[kLzLengthSlots - 1] +
+                                 (1u << kLzLengthBits[kLzLengthSlots - 1]) - 1 + kLzLongMatchMin +
+                                 2);
 // The longest match a PPM block can ask for.
 constexpr uint32_t kMaxPpmMatch = 255 + kPpmMatchLengthMin;
+
+// The input is refilled once fewer than this many bytes lie past the read position
+// (readBorder_); the decoding loop goes on while its next byte to load lies less than
+// kLzLoopSlack bytes past that border.
+constexpr int32_t kLzRefillBorder = 30;
+constexpr int32_t kLzLoopSlack = 8;
+// The longest LZ symbol: a long match with the longest codes and extra bits (the last slots
+// carry the most), its distance's low four bits coded in the low-distance table.
+constexpr uint32_t kLzLongestSymbolBits =
+    kHuffmanMaxCodeBits + kLzLengthBits[kLzLengthSlots - 1] + kHuffmanMaxCodeBits +
+    kLzDistance.bits[kLzDistanceSymbols - 1] - 4 + kHuffmanMaxCodeBits;
+// How far the loop's 8-byte loads reach while it decodes one symbol, in bytes from a byte
+// boundary at or past the symbol's first bit: a refill leaves at most 63 bits loaded unused.
+constexpr int32_t kLzSymbolReach = (kLzLongestSymbolBits + 63) / 8 + 8;
+// The loop goes on to a symbol only while the first byte not loaded, which the symbol's bits
+// do not start after, lies at most kLzLoopSlack - 1 bytes past the border: the symbol's loads
+// then stay below readTop_, among the bytes the input holds.
+static_assert(kLzLoopSlack - 1 + kLzSymbolReach <= kLzRefillBorder);
+// The loop's first symbol starts at most seven bits past readTop_, which never passes the
+// buffer's size: its loads stay within the reader's margin.
+static_assert(kLzSymbolReach + 1 <= static_cast<int32_t>(kBitReaderMargin));
 
 // The distance as the window sees it: a match reaches at most one window back, and a
 // distance of 0 or a multiple of the window's size reaches exactly one window back (a PPM
@@ -222,7 +247,7 @@ bool LzDecoder::Refill() {
     int32_t n = want == 0 ? 0 : stream_.ReadPacked(buffer + readTop_, want);
     if (n > static_cast<int32_t>(want)) n = static_cast<int32_t>(want);
     if (n > 0) readTop_ += n;
-    readBorder_ = readTop_ - 30;
+    readBorder_ = readTop_ - kLzRefillBorder;
     if (n == -1) {
         end_ = DecodeEnd::EndOfData;
         return false;
@@ -378,12 +403,12 @@ bool LzDecoder::DecodeLzRun() {
     refill();
     bitbuf <<= in_.bitPos;
     count -= in_.bitPos;
-    // Every symbol starts at most at readTop and uses at most 9 bytes, and the register
-    // loads 8 bytes from at most 8 bytes ahead, well inside the buffer's margin, so the
-    // reads below need no bounds checks.
+    // Every symbol starts at most at readTop and its loads stay within kLzSymbolReach bytes,
+    // inside the buffer's margin, so the reads below need no bounds checks (see the asserts
+    // beside kLzSymbolReach).
     // The register holds 7 or 8 bytes after a refill, so the first unused byte is at the
-    // border at most when `next` is at most 8 bytes past it.
-    const uint8_t* const nextLimit = readBorder_ >= 0 ? buf + readBorder_ + 8 : buf;
+    // border at most when `next` is at most kLzLoopSlack bytes past it.
+    const uint8_t* const nextLimit = readBorder_ >= 0 ? buf + readBorder_ + kLzLoopSlack : buf;
     uint8_t* const win = window_;
     uint32_t wp = writePos_;
     uint32_t space = (flushedPos_ - wp) & kLzWindowMask;
