@@ -107,7 +107,8 @@ class LzDecoder final : private FilterPump {
     // Uses the caller's ring of kLzRingSize + kLzCopyOverrun bytes when given (it stays the
     // caller's), else allocates one; then resets everything as for a non-solid file.
     void Init(uint8_t* window = nullptr);
-    // Decodes one file and says why it stopped. Versions other than 29 and 36 do nothing.
+    // Decodes one file and says why it stopped. Versions other than 29 and 36 do nothing
+    // (UnknownVersion).
     DecodeEnd Decode(int version, bool solid);
     // The PPM context model: the decoder's own unless replaced (tests); without one every
     // PPM block header fails its file.

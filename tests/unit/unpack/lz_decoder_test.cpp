@@ -453,14 +453,14 @@ TEST(LzDecoder, SmallReadsGiveTheSameResult) {
 std::vector<uint8_t> DeltaRecord(bool define, bool number, uint32_t n, uint32_t length,
                                  uint32_t* flags) {
     BitWriter body;
-    *flags = 0x10;
+    *flags = kFilterRegistersFollow;
     if (number) {
-        *flags |= 0x80;
+        *flags |= kFilterNumberFollows;
         PutNumber(body, n + 1);
     }
     PutNumber(body, 0);
     if (length != 0) {
-        *flags |= 0x20;
+        *flags |= kFilterLengthFollows;
         PutNumber(body, length);
     }
     body.Put(1, 7);  // R0
@@ -637,10 +637,10 @@ TEST(LzDecoder, RejectedRecordsStopTheFileAndNeverRun) {
         return b.Finish();
     };
     const Case cases[] = {
-        {"filter number beyond the definitions", numbered(3), 0x80 | 0x20},
-        {"code size 0", withCode(0), 0x20},
-        {"code size 0x10000", withCode(0x10000), 0x20},
-        {"data size 0x10000", withData(0x10000), 0x20 | 0x08},
+        {"filter number beyond the definitions", numbered(3), kFilterNumberFollows | kFilterLengthFollows},
+        {"code size 0", withCode(0), kFilterLengthFollows},
+        {"code size 0x10000", withCode(0x10000), kFilterLengthFollows},
+        {"data size 0x10000", withData(0x10000), kFilterLengthFollows | kFilterDataFollows},
     };
     for (const Case& c : cases) {
         StreamWriter w;
