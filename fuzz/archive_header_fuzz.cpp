@@ -47,7 +47,7 @@ namespace {
 void ReadAll(const uint8_t* data, size_t size) {
     // A known password: encrypted headers are read without a prompt, and a prompt that
     // found no answer would end the process.
-    char password[kPasswordBuffer] = "fuzz";
+    char password[kMaxPasswordLength + 1] = "fuzz";
     ArchiveReader reader(password);
     if (!reader.OpenArchive(data, size, ArchivePath().c_str())) return;
 

@@ -155,7 +155,7 @@ bool ArchiveReader::ProbeArchive(bool allowBroken) {
     int64_t savedBlock = blockOffset;
     int64_t savedNext = nextBlockOffset;
     while (ReadNextHeader() != 0 && currentType == SubBlock) {
-        if (EqualStrings(subHeader.name, kSubblockComment) == 0) commentPresent = true;
+        if (StringsEqual(subHeader.name, kSubblockComment)) commentPresent = true;
         SkipToNextBlock();
     }
     // A wrong header password has closed the file; later reads then find nothing.
@@ -287,13 +287,15 @@ size_t ArchiveReader::ReadNextHeader() {
         char* password = password_;
         if (password[0] == 0) {
             // Through the run's prompt: the answer also serves the encrypted files.
-            if (!prompts_->Password(password, kPasswordBuffer, NarrowName()) || password[0] == 0) {
+            if (!prompts_->Password(password, kMaxPasswordLength + 1, NarrowName()) ||
+                password[0] == 0) {
                 password[0] = 0;
                 Close();
                 Errors().Stop(ExitCancelled);
             }
         }
-        DeriveKeys(headerCipher_, password, lastSalt, mainHeader.encryptionVersion >= 36, false);
+        DeriveKeys(headerCipher_, password, lastSalt, KeepsHashInput(mainHeader.encryptionVersion),
+                   false);
         reader.SetDecryptor(&headerCipher_);
     }
 
@@ -404,7 +406,7 @@ size_t ArchiveReader::FindSubblockNamed(const char* name) {
     for (;;) {
         size_t size = ReadNextHeader();
         if (size == 0 || currentType == EndBlock) return 0;
-        if (currentType == SubBlock && EqualStrings(subHeader.name, name) == 0) return size;
+        if (currentType == SubBlock && StringsEqual(subHeader.name, name)) return size;
         SkipToNextBlock();
     }
 }

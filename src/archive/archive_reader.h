@@ -7,6 +7,7 @@
 #include "archive/data_pipe.h"
 #include "archive/format.h"
 #include "archive/header_reader.h"
+#include "common/password_limit.h"
 #include "crypt/aes.h"
 #include "platform/dyn_array.h"
 #include "platform/file_handle.h"
@@ -89,7 +90,7 @@ class ArchiveReader : public FileHandle {
     // Without a password buffer the reader keeps one of its own; without prompts it asks
     // through the run.
     ArchiveReader();
-    // `password` (kPasswordBuffer bytes, owned by the caller) holds the archive's password,
+    // `password` (kMaxPasswordLength + 1 bytes, owned by the caller) holds the archive's password,
     // or receives it when encrypted headers need one.
     explicit ArchiveReader(char* password, ReaderPrompts* prompts = nullptr);
     ~ArchiveReader() override;
@@ -158,7 +159,7 @@ class ArchiveReader : public FileHandle {
     void ReadFileFields(HeaderReader& reader, FileHeader& record);
     bool ZerosBeforePosition();
 
-    char ownPassword_[kPasswordBuffer] = {};
+    char ownPassword_[kMaxPasswordLength + 1] = {};
     char* password_;
     ReaderPrompts* prompts_;
     CipherState headerCipher_;

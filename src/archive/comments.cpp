@@ -66,7 +66,7 @@ bool ReadSubblockData(ArchiveReader& archive, DynArray<uint8_t>* outArray, FileH
     }
     if (sub.HasFlag(EncryptedFile)) {
         pipe.SetDecryption(sub.versionNeeded, password, sub.HasFlag(HasSalt) ? sub.salt : nullptr,
-                           sub.versionNeeded >= kVersion36);
+                           KeepsHashInput(sub.versionNeeded));
     }
     pipe.SetPackedSize(sub.packedSize);
     pipe.showProgress = false;

@@ -54,7 +54,7 @@ void DataPipe::SetMemoryOutput(uint8_t* buffer, uint32_t size) {
 void DataPipe::SetDecryption(int version, const char* password, const uint8_t* salt,
                              bool keepInput) {
     decryptVersion = password != nullptr && password[0] != 0 ? version : 0;
-    DeriveKeys(cipher, password != nullptr ? password : "", salt, keepInput, version < 29);
+    DeriveKeys(cipher, password != nullptr ? password : "", salt, keepInput, version < kVersion29);
 }
 
 int32_t DataPipe::ReadPacked(uint8_t* buffer, uint32_t count) {

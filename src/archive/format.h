@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "unpack/format_tables.h"
+
 // The 7 bytes that open every archive; whatever precedes them is the stub program.
 constexpr uint8_t kMarker[7] = {'Z', 'u', 'b', '!', 0x1A, 0x07, 0x00};
 constexpr int kMarkerSize = 7;
@@ -43,7 +45,7 @@ constexpr int kOffEncryptionVersion = 13;  // 1 byte, only with HasEncryptionVer
 constexpr int kMainHeaderSize = 13;
 constexpr int kMainHeaderSizeWithVersion = 14;
 // The only encryption generations the reader accepts go up to this one.
-constexpr uint8_t kMaxEncryptionVersion = 36;
+constexpr uint8_t kMaxEncryptionVersion = kVersion36;
 
 enum MainFlags : uint16_t {
     VolumeArchive = 0x0001,
@@ -76,8 +78,6 @@ constexpr int kOffUnpackedSizeHigh = 36;  // 4 bytes, only with LargeSizes
 constexpr int kFileHeaderFixedSize = 32;  // the name starts here without LargeSizes
 constexpr int kFileHeaderLargeSize = 40;  // ... and here with it
 constexpr int kSaltSizeInHeader = 8;
-// A password with its terminator: at most 127 characters.
-constexpr int kPasswordBuffer = 128;
 
 enum FileFlags : uint16_t {
     SplitBefore = 0x0001,
@@ -113,9 +113,11 @@ constexpr uint8_t kMethodNormal = 0x33;
 constexpr uint8_t kMethodGood = 0x34;
 constexpr uint8_t kMethodBest = 0x35;
 
-// Decoder generations of compressed data.
-constexpr uint8_t kVersion29 = 29;
-constexpr uint8_t kVersion36 = 36;
+// Keys of data and headers of this format or encryption version on are derived with the
+// hash's input kept as given (older ones let the hash rewrite it).
+constexpr bool KeepsHashInput(int version) {
+    return version >= kVersion36;
+}
 
 // End block.
 enum EndFlags : uint16_t {

@@ -9,6 +9,5 @@ bool DecodeNonSolid(DataPipe& pipe, int version, int64_t destSize) {
     LzDecoder decoder(stream);
     decoder.Init(nullptr);
     decoder.destSize = destSize;
-    decoder.Decode(version, false);
-    return !decoder.Damaged();
+    return !OutputWithheld(decoder.Decode(version, false));
 }

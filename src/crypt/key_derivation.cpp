@@ -9,8 +9,6 @@
 namespace {
 constexpr uint32_t kRounds = 0x40000;
 constexpr uint32_t kIvStep = kRounds / 16;
-// Password units the derivation uses; a longer password is cut.
-constexpr int kPasswordUnits = 127;
 
 DerivedKeyCache gKeyCache;
 
@@ -23,7 +21,7 @@ bool Matches(const DerivedKeyCache::Entry& entry, const char* password, const ui
 
 // Only passwords that fit an entry are cached: a cut copy could match a different one.
 bool FitsCache(const char* password) {
-    for (int i = 0; i < kCachedPasswordSize; ++i)
+    for (int i = 0; i <= kMaxPasswordLength; ++i)
         if (password[i] == 0) return true;
     return false;
 }
@@ -78,13 +76,13 @@ void HashRoundsInBulk(Sha1Context& context, const uint8_t* raw, size_t n, uint8_
 
 void ComputeKeys(const char* password, const uint8_t* salt, bool keepInput, uint8_t key[16],
                  uint8_t iv[16]) {
-    WChar wide[kPasswordUnits + 1];
-    AnsiToWide(password, wide, kPasswordUnits + 1);
-    wide[kPasswordUnits] = 0;
+    WChar wide[kMaxPasswordLength + 1];
+    AnsiToWide(password, wide, kMaxPasswordLength + 1);
+    wide[kMaxPasswordLength] = 0;
     size_t units = 0;
     while (wide[units] != 0) ++units;
 
-    uint8_t raw[2 * kPasswordUnits + kSaltSize];
+    uint8_t raw[2 * kMaxPasswordLength + kSaltSize];
     Utf16ToLeBytes(wide, raw, units);
     size_t n = 2 * units;
     if (salt != nullptr) {

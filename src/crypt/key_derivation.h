@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
+#include "common/password_limit.h"
 #include "crypt/aes.h"
 
 constexpr int kSaltSize = 8;
-constexpr int kCachedPasswordSize = 128;
 
 // The last four derivations; the oldest is replaced first. Lives for the process.
 struct DerivedKeyCache {
     struct Entry {
-        char password[kCachedPasswordSize];
+        char password[kMaxPasswordLength + 1];
         bool saltPresent;
         uint8_t salt[kSaltSize];
         bool keepInput;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "archive/format.h"
+#include "common/password_limit.h"
 #include "platform/base.h"
 #include "platform/name_list.h"
 
@@ -34,7 +35,7 @@ struct ExtractOptions {
     bool testOnly = false;
     NameList fileMasks;
     NameList archiveNames;
-    char archivePassword[kPasswordBuffer];
+    char archivePassword[kMaxPasswordLength + 1];
     bool restoreSecurity = false;
     bool restoreModTime = true;
     bool restoreCreateTime = false;

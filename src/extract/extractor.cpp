@@ -25,7 +25,7 @@ constexpr int64_t kLargeOutput = 100000000;
 constexpr int64_t kSmallestPreallocated = 1048576;
 
 bool IsKnownVersion(uint8_t version) {
-    return version == 29 || version == 36;
+    return version == kVersion29 || version == kVersion36;
 }
 
 // Joins the destination folder and an entry name into a 1024-unit buffer, cut to fit.
@@ -186,7 +186,7 @@ bool Extractor::ProcessOtherBlock(ExtractOptions& settings, ArchiveReader& archi
             endOfFilesSeen_ = true;
             break;
         case SubBlock:
-            if (EqualStrings(archive.subHeader.name, "AV") == 0) endOfFilesSeen_ = true;
+            if (StringsEqual(archive.subHeader.name, "AV")) endOfFilesSeen_ = true;
             if (lastEntryExtracted_)
                 ApplySubblock(settings, archive, outputName_,
                               outputNameW_[0] != 0 ? outputNameW_ : nullptr);
@@ -334,7 +334,7 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     pipe_.packedCrc = 0xFFFFFFFFu;
     pipe_.SetDecryption(record.HasFlag(EncryptedFile) ? record.versionNeeded : 0, filePassword_,
                         record.HasFlag(HasSalt) ? record.salt : nullptr,
-                        record.versionNeeded >= 36);
+                        KeepsHashInput(record.versionNeeded));
     pipe_.SetPackedSize(record.fullPackedSize);
     pipe_.SetFiles(&archive, &outFile);
     pipe_.testMode = testOnly;
@@ -348,15 +348,15 @@ bool Extractor::ExtractFile(ExtractOptions& settings, ArchiveReader& archive, co
     // Damaged output is never kept.
     outFile.deleteIfUnfinished = true;
 
-    // Data the decoder found damaged fails like a wrong CRC, whatever the CRC says.
+    // Output the decoder withheld fails like a wrong CRC, whatever the CRC says.
     bool damaged = false;
     if (!record.HasFlag(SplitBefore)) {
         if (record.method == kMethodStore) {
             pipe_.CopyStored(record.fullUnpackedSize);
         } else {
             decoder_.destSize = record.fullUnpackedSize;
-            decoder_.Decode(record.versionNeeded, record.HasFlag(SolidFile));
-            damaged = decoder_.Damaged();
+            damaged =
+                OutputWithheld(decoder_.Decode(record.versionNeeded, record.HasFlag(SolidFile)));
         }
     }
     if (archive.IsOpen()) archive.SkipToNextBlock();

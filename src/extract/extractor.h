@@ -59,7 +59,7 @@ class Extractor {
     bool allExact_ = true;
     char archivePath_[kPathBuffer];
     WChar archivePathW_[kPathBuffer];
-    char filePassword_[kPasswordBuffer];
+    char filePassword_[kMaxPasswordLength + 1];
     bool lastEntryExtracted_ = false;
     bool endOfFilesSeen_ = false;
     char outputName_[kPathBuffer];

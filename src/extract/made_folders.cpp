@@ -112,7 +112,7 @@ MadeFolders::Folder* MadeFolders::Find(const char* path) {
     size_t mask = slots_.Size() - 1;
     for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
         Folder& folder = folders_[slots_[i] - 1];
-        if (folder.hash == hash && EqualStrings(names_.Data() + folder.offset, path) == 0)
+        if (folder.hash == hash && StringsEqual(names_.Data() + folder.offset, path))
             return &folder;
     }
     return nullptr;

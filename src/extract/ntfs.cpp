@@ -45,9 +45,9 @@ bool IsPlainStreamName(const WChar* name, size_t units) {
 void ApplySubblock(ExtractOptions& settings, ArchiveReader& archive, const char* name,
                    const WChar* wideName) {
     const char* kind = archive.subHeader.name;
-    if (EqualStrings(kind, "ACL") == 0) {
+    if (StringsEqual(kind, "ACL")) {
         if (settings.restoreSecurity) RestoreSecurity(archive, name, wideName);
-    } else if (EqualStrings(kind, "STM") == 0) {
+    } else if (StringsEqual(kind, "STM")) {
         RestoreStream(archive, name, wideName);
     }
 }

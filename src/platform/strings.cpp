@@ -50,12 +50,12 @@ void CopyTruncatedT(C* dest, const C* src, size_t size) {
 }
 
 template <typename C>
-int EqualStringsNT(const C* a, const C* b, size_t n) {
+bool StringsEqualUpToT(const C* a, const C* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return 1;
-        if (a[i] == 0) return 0;
+        if (a[i] != b[i]) return false;
+        if (a[i] == 0) return true;
     }
-    return 0;
+    return true;
 }
 
 template <typename C>
@@ -127,17 +127,17 @@ bool AppendWhole(char* dest, const char* src, size_t size) {
     std::memcpy(dest + used, src, n + 1);
     return true;
 }
-int EqualStrings(const char* a, const char* b) {
-    return EqualStringsNT(a, b, SIZE_MAX);
+bool StringsEqual(const char* a, const char* b) {
+    return StringsEqualUpToT(a, b, SIZE_MAX);
 }
-int EqualStrings(const WChar* a, const WChar* b) {
-    return EqualStringsNT(a, b, SIZE_MAX);
+bool StringsEqual(const WChar* a, const WChar* b) {
+    return StringsEqualUpToT(a, b, SIZE_MAX);
 }
-int EqualStringsN(const char* a, const char* b, size_t n) {
-    return EqualStringsNT(a, b, n);
+bool StringsEqualUpTo(const char* a, const char* b, size_t n) {
+    return StringsEqualUpToT(a, b, n);
 }
-int EqualStringsN(const WChar* a, const WChar* b, size_t n) {
-    return EqualStringsNT(a, b, n);
+bool StringsEqualUpTo(const WChar* a, const WChar* b, size_t n) {
+    return StringsEqualUpToT(a, b, n);
 }
 int EqualBytes(const void* a, const void* b, size_t n) {
     return std::memcmp(a, b, n) != 0;

@@ -37,12 +37,12 @@ bool CopyWhole(char* dest, const char* src, size_t size);
 // dest stays as it was and the result is false.
 bool AppendWhole(char* dest, const char* src, size_t size);
 
-// 0 when equal, non-zero otherwise (no order is defined).
-int EqualStrings(const char* a, const char* b);
-int EqualStrings(const WChar* a, const WChar* b);
-// 0 when the first n units are equal, or the strings end together within them.
-int EqualStringsN(const char* a, const char* b, size_t n);
-int EqualStringsN(const WChar* a, const WChar* b, size_t n);
+// True when the strings are the same unit for unit (case counts).
+bool StringsEqual(const char* a, const char* b);
+bool StringsEqual(const WChar* a, const WChar* b);
+// True when their first n units are the same, or they end together within them.
+bool StringsEqualUpTo(const char* a, const char* b, size_t n);
+bool StringsEqualUpTo(const WChar* a, const WChar* b, size_t n);
 int EqualBytes(const void* a, const void* b, size_t n);
 
 // Case-insensitive comparison in the user's locale; 0 when equal.

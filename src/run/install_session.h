@@ -1,6 +1,7 @@
 // The run state of the process: what the command line, the script and the user decided.
 #pragma once
 
+#include "common/password_limit.h"
 #include "platform/base.h"
 
 struct InstallSession {
@@ -21,7 +22,7 @@ struct InstallSession {
     char* licenseText;
     bool overwriteAll;
     bool skipAll;
-    char password[128];
+    char password[kMaxPasswordLength + 1];
     void* mainWindow;
     int cancelState;  // 0 running, 1 cancel asked, 2 dialog closing or closed
     int errorLines;

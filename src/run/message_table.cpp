@@ -130,7 +130,7 @@ void DecideTextDirection(MessageTable& table) {
     }
     char direction[kDialogTextBuffer];
     Translate(table, direction, sizeof(direction), "LTR", "LTR", '$');
-    table.rightToLeft = EqualStrings(direction, "RTL") == 0;
+    table.rightToLeft = StringsEqual(direction, "RTL");
 }
 
 uint32_t TranslationKey(const char* text, const char* context, char prefix) {
@@ -155,7 +155,7 @@ void Translate(const MessageTable& table, char* out, size_t outSize, const char*
         FormatTranslationKey(TranslationKey(text, context, prefix), key);
         const char* p = table.text;
         while (*p != 0) {
-            if (EqualStringsN(p, key, 8) == 0 && p[8] == '=' && p[9] == '"') {
+            if (StringsEqualUpTo(p, key, 8) && p[8] == '=' && p[9] == '"') {
                 found = p + 10;
                 break;
             }

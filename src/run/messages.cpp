@@ -32,7 +32,7 @@ bool SameConversions(const char* a, const char* b) {
         a = NextConversion(a, lengthA);
         b = NextConversion(b, lengthB);
         if (a == nullptr || b == nullptr) return a == b;
-        if (lengthA != lengthB || EqualStringsN(a, b, lengthA) != 0) return false;
+        if (lengthA != lengthB || !StringsEqualUpTo(a, b, lengthA)) return false;
         a += lengthA;
         b += lengthB;
     }

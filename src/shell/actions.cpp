@@ -219,8 +219,7 @@ void SetDestinationFromScript(const char* value) {
     LoadSavedPath(destination);
     Dialog().SetDestinationText(destination);
     Dialog().AddDestinationChoice(session.scriptPath);
-    if (EqualStrings(destination, session.scriptPath) != 0)
-        Dialog().AddDestinationChoice(destination);
+    if (!StringsEqual(destination, session.scriptPath)) Dialog().AddDestinationChoice(destination);
 }
 
 void SavedPathValueName(const char* scriptPath, char* name) {

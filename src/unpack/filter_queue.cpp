@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "unpack/format_tables.h"
 #include "unpack/lz_decoder.h"
 
 bool FilterQueue::Add(BitReader& r, uint32_t recordBytes, uint32_t flags, uint32_t writePos,
                       uint32_t flushedPos) {
     uint32_t n = last_;
-    if (flags & 0x80) {
+    if (flags & kFilterNumberFollows) {
         uint32_t number = r.ReadNumber();
         if (number == 0) {
             Reset();
@@ -50,9 +51,9 @@ bool FilterQueue::Add(BitReader& r, uint32_t recordBytes, uint32_t flags, uint32
     entry->execCount = definition->execCount;
 
     uint32_t start = r.ReadNumber();
-    if (flags & 0x40) start += 258;
+    if (flags & kFilterFarStart) start += kFilterStartOffset;
     entry->blockStart = (start + writePos) & kLzWindowMask;
-    entry->blockLength = (flags & 0x20) ? r.ReadNumber() : oldLengths_[n];
+    entry->blockLength = (flags & kFilterLengthFollows) ? r.ReadNumber() : oldLengths_[n];
     entry->nextWindow =
         flushedPos != writePos && start >= ((flushedPos - writePos) & kLzWindowMask);
     oldLengths_[n] = entry->blockLength;
@@ -61,8 +62,8 @@ bool FilterQueue::Add(BitReader& r, uint32_t recordBytes, uint32_t flags, uint32
     registers[3] = kVmGlobalAddress;
     registers[4] = entry->blockLength;
     registers[5] = entry->execCount;
-    if (flags & 0x10) {
-        uint32_t mask = r.ReadBits(7);
+    if (flags & kFilterRegistersFollow) {
+        uint32_t mask = r.ReadBits(kVmInitRegisters);
         for (int i = 0; i < kVmInitRegisters; i++) {
             if (mask & (1u << i)) registers[i] = r.ReadNumber();
         }
@@ -93,7 +94,7 @@ bool FilterQueue::Add(BitReader& r, uint32_t recordBytes, uint32_t flags, uint32
 
     uint32_t globalSize = kVmFixedGlobalSize;
     uint32_t dataSize = 0;
-    if (flags & 0x08) {
+    if (flags & kFilterDataFollows) {
         dataSize = r.ReadNumber();
         if (dataSize >= 0x10000) return reject(slot);
         // Only the global area's bytes reach the machine; the rest of the data is left

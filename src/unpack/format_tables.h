@@ -6,6 +6,11 @@
 
 #include <cstdint>
 
+// The format versions of packed data: the stream is the same for both (they differ in how
+// an encrypted file's key is made).
+constexpr uint8_t kVersion29 = 29;
+constexpr uint8_t kVersion36 = 36;
+
 // The window every distance lies within.
 constexpr uint32_t kLzWindowSize = 0x400000;
 
@@ -84,6 +89,17 @@ inline constexpr LzDistanceTables kLzDistance = MakeLzDistanceTables();
 static_assert(kLzDistance.base[kLzDistanceSymbols - 1] + (1u << 18) == kLzWindowSize);
 
 // ---- Filter records ----
+
+// The high bits of a record's flags byte say what its body holds, in this order: the
+// filter's number plus one (0 forgets every filter), then the block's start past the write
+// position (kFilterStartOffset more with kFilterFarStart), its length, the initial
+// registers and the global data.
+constexpr uint32_t kFilterNumberFollows = 0x80;
+constexpr uint32_t kFilterFarStart = 0x40;
+constexpr uint32_t kFilterLengthFollows = 0x20;
+constexpr uint32_t kFilterRegistersFollow = 0x10;
+constexpr uint32_t kFilterDataFollows = 0x08;
+constexpr uint32_t kFilterStartOffset = 258;
 
 // The low three bits of a record's flags byte give the length of its body: 0..5 stand for
 // 1..6 bytes; 6 says one byte follows holding the length less 7; 7 says two bytes follow

@@ -8,6 +8,7 @@
 #include "unpack/bit_reader.h"
 
 constexpr int kHuffmanMaxSymbols = 299;
+constexpr uint32_t kHuffmanMaxCodeBits = 15;
 // Codes up to this many bits are looked up directly.
 constexpr int kHuffmanQuickBits = 10;
 

@@ -7,10 +7,35 @@
 
 namespace {
 
-// Free window space below which the window is handed on: the longest LZ match.
+// Free window space below which the window is handed on: the longest LZ match, the longest
+// length a slot codes one byte longer for each distance threshold passed.
 constexpr uint32_t kMaxLzMatch = 260;
+static_assert(kMaxLzMatch == kLzLengthBase[kLzLengthSlots - 1] +
+                                 (1u << kLzLengthBits[kLzLengthSlots - 1]) - 1 + kLzLongMatchMin +
+                                 2);
 // The longest match a PPM block can ask for.
 constexpr uint32_t kMaxPpmMatch = 255 + kPpmMatchLengthMin;
+
+// The input is refilled once fewer than this many bytes lie past the read position
+// (readBorder_); the decoding loop goes on while its next byte to load lies less than
+// kLzLoopSlack bytes past that border.
+constexpr int32_t kLzRefillBorder = 30;
+constexpr int32_t kLzLoopSlack = 8;
+// The longest LZ symbol: a long match with the longest codes and extra bits (the last slots
+// carry the most), its distance's low four bits coded in the low-distance table.
+constexpr uint32_t kLzLongestSymbolBits =
+    kHuffmanMaxCodeBits + kLzLengthBits[kLzLengthSlots - 1] + kHuffmanMaxCodeBits +
+    kLzDistance.bits[kLzDistanceSymbols - 1] - 4 + kHuffmanMaxCodeBits;
+// How far the loop's 8-byte loads reach while it decodes one symbol, in bytes from a byte
+// boundary at or past the symbol's first bit: a refill leaves at most 63 bits loaded unused.
+constexpr int32_t kLzSymbolReach = (kLzLongestSymbolBits + 63) / 8 + 8;
+// The loop goes on to a symbol only while the first byte not loaded, which the symbol's bits
+// do not start after, lies at most kLzLoopSlack - 1 bytes past the border: the symbol's loads
+// then stay below readTop_, among the bytes the input holds.
+static_assert(kLzLoopSlack - 1 + kLzSymbolReach <= kLzRefillBorder);
+// The loop's first symbol starts at most seven bits past readTop_, which never passes the
+// buffer's size: its loads stay within the reader's margin.
+static_assert(kLzSymbolReach + 1 <= static_cast<int32_t>(kBitReaderMargin));
 
 // The distance as the window sees it: a match reaches at most one window back, and a
 // distance of 0 or a multiple of the window's size reaches exactly one window back (a PPM
@@ -193,6 +218,8 @@ void LzDecoder::ResetForFile(bool solid) {
     decodedSize_ = 0;
     filterSteps_ = 0;
     damaged_ = false;
+    cancelled_ = false;
+    end_ = DecodeEnd::Damaged;
     countedPos_ = writePos_;
     if (solid) return;
     tablesRead_ = false;
@@ -206,7 +233,10 @@ void LzDecoder::ResetForFile(bool solid) {
 
 bool LzDecoder::Refill() {
     int32_t left = readTop_ - in_.bytePos;
-    if (left < 0) return false;
+    if (left < 0) {
+        end_ = DecodeEnd::EndOfData;
+        return false;
+    }
     uint8_t* buffer = in_.Buffer();
     if (in_.bytePos > static_cast<int32_t>(kLzInputSize / 2)) {
         if (left > 0) memmove(buffer, buffer + in_.bytePos, left);
@@ -217,8 +247,12 @@ bool LzDecoder::Refill() {
     int32_t n = want == 0 ? 0 : stream_.ReadPacked(buffer + readTop_, want);
     if (n > static_cast<int32_t>(want)) n = static_cast<int32_t>(want);
     if (n > 0) readTop_ += n;
-    readBorder_ = readTop_ - 30;
-    return n != -1;
+    readBorder_ = readTop_ - kLzRefillBorder;
+    if (n == -1) {
+        end_ = DecodeEnd::EndOfData;
+        return false;
+    }
+    return true;
 }
 
 int LzDecoder::GetByte() {
@@ -276,7 +310,10 @@ bool LzDecoder::ReadBlockHeader() {
         }
     }
     tablesRead_ = true;
-    if (in_.bytePos > readTop_) return false;
+    if (in_.bytePos > readTop_) {
+        end_ = DecodeEnd::EndOfData;
+        return false;
+    }
     BuildTable(lengths, kLzMainSymbols, mainTable_);
     BuildTable(lengths + kLzMainSymbols, kLzDistanceSymbols, distanceTable_);
     BuildTable(lengths + kLzMainSymbols + kLzDistanceSymbols, kLzLowDistanceSymbols,
@@ -299,16 +336,17 @@ bool LzDecoder::ReadEndOfBlock() {
     }
     in_.SkipBits(2);
     tablesRead_ = (v & 0x4000) == 0;
+    end_ = DecodeEnd::EndOfFile;
     return false;
 }
 
-void LzDecoder::Decode(int version, bool solid) {
-    if (version != 29 && version != 36) return;
+DecodeEnd LzDecoder::Decode(int version, bool solid) {
+    if (version != kVersion29 && version != kVersion36) return DecodeEnd::UnknownVersion;
     if (window_ == nullptr) Init(nullptr);
     ResetForFile(solid);
-    if (!Refill()) return;
-    if ((!solid || !tablesRead_) && !ReadBlockHeader()) return;
-    DecodeLoop();
+    if (Refill() && ((solid && tablesRead_) || ReadBlockHeader())) DecodeLoop();
+    if (damaged_) return cancelled_ ? DecodeEnd::Cancelled : DecodeEnd::Runaway;
+    return end_;
 }
 
 void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
@@ -321,7 +359,10 @@ void LzDecoder::DecodeLoop() {
         if (in_.bytePos > readBorder_ && !Refill()) break;
         if (writePos_ != flushedPos_ && ((flushedPos_ - writePos_) & kLzWindowMask) < kMaxLzMatch) {
             FlushWindow();
-            if (writtenSize_ > destSize) return;
+            if (writtenSize_ > destSize) {
+                end_ = DecodeEnd::EndOfFile;
+                return;
+            }
         }
         if (damaged_) return;
         if (blockKind_ == BlockPpm) {
@@ -362,12 +403,12 @@ bool LzDecoder::DecodeLzRun() {
     refill();
     bitbuf <<= in_.bitPos;
     count -= in_.bitPos;
-    // Every symbol starts at most at readTop and uses at most 9 bytes, and the register
-    // loads 8 bytes from at most 8 bytes ahead, well inside the buffer's margin, so the
-    // reads below need no bounds checks.
+    // Every symbol starts at most at readTop and its loads stay within kLzSymbolReach bytes,
+    // inside the buffer's margin, so the reads below need no bounds checks (see the asserts
+    // beside kLzSymbolReach).
     // The register holds 7 or 8 bytes after a refill, so the first unused byte is at the
-    // border at most when `next` is at most 8 bytes past it.
-    const uint8_t* const nextLimit = readBorder_ >= 0 ? buf + readBorder_ + 8 : buf;
+    // border at most when `next` is at most kLzLoopSlack bytes past it.
+    const uint8_t* const nextLimit = readBorder_ >= 0 ? buf + readBorder_ + kLzLoopSlack : buf;
     uint8_t* const win = window_;
     uint32_t wp = writePos_;
     uint32_t space = (flushedPos_ - wp) & kLzWindowMask;
@@ -516,6 +557,8 @@ bool LzDecoder::DecodePpmSymbol() {
         case kPpmEscEndOfBlock:
             return ReadBlockHeader();
         case kPpmEscEndOfFile:
+            end_ = DecodeEnd::EndOfFile;
+            return false;
         case -1:
             return false;
         case kPpmEscFilter:
@@ -609,7 +652,9 @@ bool LzDecoder::AddFilter(uint32_t flags, uint32_t length) {
 }
 
 bool LzDecoder::Pump() {
-    return stream_.Pump();
+    if (stream_.Pump()) return true;
+    cancelled_ = true;
+    return false;
 }
 
 bool LzDecoder::RunFilter(FilterEntry& entry) {
@@ -685,7 +730,7 @@ void LzDecoder::FlushWindow() {
                 break;
             }
             // A chain hands nothing on until its end: the window is kept alive in between.
-            if (!stream_.Pump()) damaged_ = true;
+            if (!Pump()) damaged_ = true;
             vm_.SetMemory(0, vm_.Memory() + outStart, outSize);
             ran = !damaged_ && RunFilter(*next);
             outStart = next->program.outputStart;

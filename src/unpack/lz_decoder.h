@@ -58,6 +58,31 @@ constexpr uint64_t kFilterStepsPerByte = 256;
 class LzDecoder;
 class PpmDecoder;
 
+// Why decoding a file stopped.
+enum class DecodeEnd : uint8_t {
+    // The file's end mark, or more than its size decoded.
+    EndOfFile,
+    // The decoder read past the end of the packed data (or a read failed) before the file
+    // ended.
+    EndOfData,
+    // A table, PPM block or filter record that cannot be decoded. What came before it is
+    // handed on, and the file's CRC judges it.
+    Damaged,
+    // The filters went over the file's budget of steps, or queued more runs than any stream
+    // needs: the rest of the file is withheld.
+    Runaway,
+    // The stream's Pump asked to stop during filter work: the rest of the file is withheld.
+    Cancelled,
+    // Not a version this decoder reads: nothing was read.
+    UnknownVersion,
+};
+
+// Whether the decoder withheld the end of the file: its output is incomplete, whatever the
+// CRC says.
+inline bool OutputWithheld(DecodeEnd end) {
+    return end == DecodeEnd::Runaway || end == DecodeEnd::Cancelled;
+}
+
 // The PPM context model as the LZ decoder sees it. The model reads its block headers and
 // coded bytes with the decoder's GetByte.
 class PpmBlockModel {
@@ -82,8 +107,9 @@ class LzDecoder final : private FilterPump {
     // Uses the caller's ring of kLzRingSize + kLzCopyOverrun bytes when given (it stays the
     // caller's), else allocates one; then resets everything as for a non-solid file.
     void Init(uint8_t* window = nullptr);
-    // Decodes one file. Versions other than 29 and 36 do nothing.
-    void Decode(int version, bool solid);
+    // Decodes one file and says why it stopped. Versions other than 29 and 36 do nothing
+    // (UnknownVersion).
+    DecodeEnd Decode(int version, bool solid);
     // The PPM context model: the decoder's own unless replaced (tests); without one every
     // PPM block header fails its file.
     void SetPpmModel(PpmBlockModel* model) { ppm_ = model; }
@@ -97,9 +123,6 @@ class LzDecoder final : private FilterPump {
     int64_t WrittenSize() const { return writtenSize_; }
     // Whether the next file of a solid stream continues with the current tables.
     bool TablesRead() const { return tablesRead_; }
-    // Whether the current file stopped as damaged: its filters went over the file's budget
-    // of steps, or the stream asked to stop during them. Its output is then incomplete.
-    bool Damaged() const { return damaged_; }
     // The filter machine's steps the current file has taken.
     uint64_t FilterSteps() const { return filterSteps_; }
     // The filter machine, for tests and fuzzing (to shorten its step budget).
@@ -170,7 +193,12 @@ class LzDecoder final : private FilterPump {
     uint64_t decodedSize_ = 0;
     uint32_t countedPos_ = 0;
     uint64_t filterSteps_ = 0;
+    // The rest of the file is withheld (Runaway, or Cancelled when the stream asked to stop).
     bool damaged_ = false;
+    bool cancelled_ = false;
+    // How the file ended when nothing was withheld: set where decoding stops, Damaged where
+    // a step fails without saying more.
+    DecodeEnd end_ = DecodeEnd::Damaged;
 
     FilterVm vm_;
     FilterQueue filters_{vm_};

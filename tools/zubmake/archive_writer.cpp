@@ -117,7 +117,7 @@ void ArchiveWriter::WriteComment() {
     }
     PackedSource source(MemoryReader(settings_.comment), settings_.comment.size(), "the script",
                         password, password ? &salt : nullptr,
-                        settings_.formatVersion >= kVersion36);
+                        KeepsHashInput(settings_.formatVersion));
     WriteBlock(header, source, "the script", true);
 }
 
@@ -151,7 +151,7 @@ void ArchiveWriter::WriteSubblock(const ExtraSubblock& extra, uint8_t hostSystem
     std::string what = "the " + extra.kind + " data " + Display(extra.content);
     PackedSource source([&file](uint8_t* data, size_t n) { return file.Read(data, n); }, info.size,
                         what, password, password ? &salt : nullptr,
-                        settings_.formatVersion >= kVersion36, settings_.progress);
+                        KeepsHashInput(settings_.formatVersion), settings_.progress);
     WriteBlock(header, source, what, false);
 }
 
@@ -189,7 +189,7 @@ void ArchiveWriter::WriteEntry(const InputEntry& entry, PackedFile* packed) {
             header.salt = salt;
             header.flags |= EncryptedFile;
         }
-        const bool keepInput = settings_.formatVersion >= kVersion36;
+        const bool keepInput = KeepsHashInput(settings_.formatVersion);
         const Secret* password = settings_.password;
         if (packed != nullptr && !packed->stored) {
             if (packed->solid) header.flags |= SolidFile;

@@ -40,7 +40,7 @@ struct ArchiveSettings {
     uint8_t method = 0x30;
     PackChoice packing = PackChoice::Lz;
     PpmPackOptions ppm;
-    uint8_t formatVersion = 29;
+    uint8_t formatVersion = kVersion29;
     const Secret* password = nullptr;  // encrypts file data
     bool encryptHeaders = false;
     // Stored for every entry instead of its own times (reproducible output).

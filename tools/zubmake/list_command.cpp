@@ -23,6 +23,7 @@
 #include "platform/visible_text.h"
 #include "run/error_reporter.h"
 #include "run/report.h"
+#include "unpack/format_tables.h"
 
 namespace zubmake {
 
@@ -121,10 +122,10 @@ std::string MethodName(ArchiveReader& reader, const char* password) {
     if (encrypted) {
         CipherState cipher;
         DeriveKeys(cipher, password, record.HasFlag(HasSalt) ? record.salt : nullptr,
-                   record.versionNeeded >= 36, record.versionNeeded < 29);
+                   KeepsHashInput(record.versionNeeded), record.versionNeeded < kVersion29);
         DecryptInPlace(cipher, first, 16);
     }
-    return (first[0] & 0x80) != 0 ? "ppm" : level;
+    return (first[0] & kPpmBlockMark) != 0 ? "ppm" : level;
 }
 
 // `streamKind` carries the method shown for the file that began the current solid stream:
@@ -169,7 +170,7 @@ int ListArchive(const Options& options) {
     SetLineSink(&lines);
     ResetRunState();
     int code = 0;
-    char dataPassword[kPasswordBuffer] = {};
+    char dataPassword[kMaxPasswordLength + 1] = {};
     bool passwordAsked = false;
     bool firstFile = true;
     std::string streamKind;

@@ -343,9 +343,9 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--format-version") {
             std::string version = value();
             if (version == "29")
-                options.formatVersion = 29;
+                options.formatVersion = kVersion29;
             else if (version == "36")
-                options.formatVersion = 36;
+                options.formatVersion = kVersion36;
             else
                 throw UsageError("--format-version must be 29 or 36, not " + version);
         } else if (arg == "--volume-size") {

@@ -45,7 +45,7 @@ struct Options {
     PasswordSource passwordSource = PasswordSource::None;
     std::string passwordFrom;  // file name or variable name
     bool encryptHeaders = false;
-    uint8_t formatVersion = 29;
+    uint8_t formatVersion = kVersion29;
     uint64_t volumeSize = 0;
     bool oldNumbering = false;
     bool utf8Names = false;

@@ -29,8 +29,8 @@ void Secret::Wipe() {
 
 void Secret::Assign(const char* text, size_t size) {
     Wipe();
-    if (size > kMaxPasswordBytes)
-        throw ToolError("the password is longer than " + std::to_string(kMaxPasswordBytes) +
+    if (size > kMaxPasswordLength)
+        throw ToolError("the password is longer than " + std::to_string(kMaxPasswordLength) +
                         " bytes, more than the installer takes");
     if (std::memchr(text, 0, size) != nullptr) throw ToolError("the password contains a zero byte");
     std::memcpy(text_, text, size);

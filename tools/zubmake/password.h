@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <string>
 
+#include "common/password_limit.h"
 #include "host_files.h"
 
 namespace zubmake {
-
-// The installer keeps passwords of up to this many bytes.
-constexpr size_t kMaxPasswordBytes = 127;
 
 class Secret {
   public:
@@ -28,7 +26,7 @@ class Secret {
     bool operator==(const Secret& other) const;
 
   private:
-    char text_[kMaxPasswordBytes + 1] = {};
+    char text_[kMaxPasswordLength + 1] = {};
     size_t size_ = 0;
 };
 

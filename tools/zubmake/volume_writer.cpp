@@ -180,7 +180,7 @@ std::vector<uint8_t> VolumeWriter::StoredHeader(const std::vector<uint8_t>& head
     stored.resize(StoredHeaderSize(header.size()), 0);
     EncryptState cipher;
     PrepareEncryption(cipher, settings_.headerPassword->c_str(), salt.data(),
-                      settings_.encryptionVersion >= kVersion36);
+                      KeepsHashInput(settings_.encryptionVersion));
     EncryptInPlace(cipher, stored.data() + kSaltSizeInHeader,
                    static_cast<int>(stored.size() - kSaltSizeInHeader));
     return stored;

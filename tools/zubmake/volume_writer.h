@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
 #include "host_files.h"
 #include "password.h"
 
@@ -22,7 +23,7 @@ struct VolumeSettings {
     std::string prefix;         // what precedes the first volume's archive (stub, table)
     uint16_t mainFlags = 0;     // SolidArchive and the like; the rest is added here
     const Secret* headerPassword = nullptr;  // encrypts every header after the main block
-    uint8_t encryptionVersion = 29;
+    uint8_t encryptionVersion = kVersion29;
     bool executable = false;       // the first file is an installer
     std::vector<fs::path> inputs;  // files that no volume may overwrite
 };

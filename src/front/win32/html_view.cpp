@@ -250,7 +250,7 @@ HGLOBAL BuildPage(const char* text) {
         } else {
             // Wherever the page now declares its character set, it declares none.
             for (char* p = page; *p != 0; ++p) {
-                if (EqualStringsN(p, "charset=utf-8", 13) == 0) {
+                if (StringsEqualUpTo(p, "charset=utf-8", 13)) {
                     p[8] = '_';
                     break;
                 }

@@ -20,7 +20,7 @@ constexpr int64_t kTicksPerSecond = 10000000;
 
 // File-search wildcards: '*' any run, '?' any one character; "*.*" is everything.
 bool MatchSearchMask(const char* mask, const char* name) {
-    if (EqualStrings(mask, "*.*") == 0) return true;
+    if (StringsEqual(mask, "*.*")) return true;
     while (*mask) {
         if (*mask == '*') {
             while (*mask == '*') ++mask;
@@ -252,7 +252,7 @@ bool DirScanner::NextEntry(DirEntry* entry) {
         if (!found) return false;
         firstCall_ = false;
         const char* name = NameStart(entry->narrowName);
-        if (EqualStrings(name, ".") != 0 && EqualStrings(name, "..") != 0) return true;
+        if (!StringsEqual(name, ".") && !StringsEqual(name, "..")) return true;
     }
 }
 

@@ -157,7 +157,7 @@ bool DirScanner::NextEntry(DirEntry* entry) {
         entry->isDirectory = IsDirectoryAttr(entry->attributes);
         firstCall_ = false;
         const char* name = NameStart(entry->narrowName);
-        if (EqualStrings(name, ".") != 0 && EqualStrings(name, "..") != 0) return true;
+        if (!StringsEqual(name, ".") && !StringsEqual(name, "..")) return true;
     }
 }
 

@@ -606,7 +606,7 @@ TEST_F(ReaderTest, WrongHeaderPasswordStopsReadingAndClosesTheArchive) {
 }
 
 TEST_F(ReaderTest, ReservedSpaceEndBlockIsAcceptedDespiteItsCrc) {
-    char password[kPasswordBuffer] = "right";
+    char password[kMaxPasswordLength + 1] = "right";
     ArchiveReader reader(password);
     ASSERT_TRUE(OpenArchive(reader, Input(EncryptedArchive("right", true))));
     EXPECT_TRUE(ui.questions.empty());

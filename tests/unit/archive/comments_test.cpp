@@ -175,7 +175,7 @@ TEST_F(CommentTest, EncryptedCommentIsReadWithThePassword) {
     e.version = 36;
     e.unpackedSize = plain.size();
     e.dataCrc = Crc32(plain.data(), plain.size());
-    char password[kPasswordBuffer] = "pw";
+    char password[kMaxPasswordLength + 1] = "pw";
     std::string text;
     EXPECT_TRUE(Load({EntryBytes(e), EndBlockBytes()}, &text, 0, password));
     EXPECT_EQ(text, ToString(plain));

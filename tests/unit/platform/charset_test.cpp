@@ -75,7 +75,7 @@ TEST(AnsiConversions, RoundTripAndCutToCapacity) {
     WChar wide[32];
     char narrow[32];
     ASSERT_TRUE(AnsiToWide("setup.exe", wide, 32));
-    EXPECT_EQ(EqualStrings(wide, u"setup.exe"), 0);
+    EXPECT_TRUE(StringsEqual(wide, u"setup.exe"));
     ASSERT_TRUE(WideToAnsi(wide, narrow, 32));
     EXPECT_STREQ(narrow, "setup.exe");
 
@@ -91,7 +91,7 @@ TEST(AnsiConversions, RoundTripAndCutToCapacity) {
 TEST(AnsiConversions, NarrowTextIsUtf8Here) {
     WChar wide[16];
     ASSERT_TRUE(AnsiToWide("caf\xC3\xA9", wide, 16));
-    EXPECT_EQ(EqualStrings(wide, u"caf\u00E9"), 0);
+    EXPECT_TRUE(StringsEqual(wide, u"caf\u00E9"));
     char narrow[16];
     ASSERT_TRUE(WideToAnsi(u"\u00E9\U0001F600", narrow, 16));
     EXPECT_STREQ(narrow, "\xC3\xA9\xF0\x9F\x98\x80");

@@ -74,7 +74,7 @@ TEST(NameList, SkippingWideFormsKeepsThemInStep) {
     const WChar* w;
     ASSERT_TRUE(list.NextPair(&s, &w));
     EXPECT_STREQ(s, "two");
-    EXPECT_EQ(EqualStrings(w, u"TWO"), 0);
+    EXPECT_TRUE(StringsEqual(w, u"TWO"));
 }
 
 TEST(NameList, CopyNextCutsAndTerminates) {
@@ -85,7 +85,7 @@ TEST(NameList, CopyNextCutsAndTerminates) {
     WChar destW[4];
     ASSERT_TRUE(list.CopyNext(dest, destW, sizeof(dest)));
     EXPECT_STREQ(dest, "abc");
-    EXPECT_EQ(EqualStrings(destW, u"ABC"), 0);
+    EXPECT_TRUE(StringsEqual(destW, u"ABC"));
     ASSERT_TRUE(list.CopyNext(dest, destW, sizeof(dest)));
     EXPECT_STREQ(dest, "x");
     EXPECT_EQ(destW[0], 0);

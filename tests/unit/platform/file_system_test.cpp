@@ -69,7 +69,7 @@ TEST(DirScanner, AccentedNamesHaveBothForms) {
     DirEntry entry;
     ASSERT_TRUE(LookUp((dir / "caf\xC3\xA9.txt").c_str(), nullptr, &entry));
     ASSERT_NE(entry.wideName[0], 0);
-    EXPECT_EQ(EqualStrings(NameStartW(entry.wideName), u"caf\u00E9.txt"), 0);
+    EXPECT_TRUE(StringsEqual(NameStartW(entry.wideName), u"caf\u00E9.txt"));
 }
 #endif
 

@@ -5,13 +5,13 @@
 #include <string>
 
 TEST(Strings, ComparisonsTreatTheTerminatorAsTheEnd) {
-    EXPECT_EQ(EqualStringsN("abcX", "abcY", 3), 0);
-    EXPECT_NE(EqualStringsN("abcX", "abcY", 4), 0);
+    EXPECT_TRUE(StringsEqualUpTo("abcX", "abcY", 3));
+    EXPECT_FALSE(StringsEqualUpTo("abcX", "abcY", 4));
     // Equal up to a common terminator inside the limit.
-    EXPECT_EQ(EqualStringsN("ab", "ab", 10), 0);
-    EXPECT_NE(EqualStringsN("ab", "abc", 10), 0);
-    EXPECT_EQ(EqualStrings(u"wide", u"wide"), 0);
-    EXPECT_NE(EqualStrings(u"wide", u"wider"), 0);
+    EXPECT_TRUE(StringsEqualUpTo("ab", "ab", 10));
+    EXPECT_FALSE(StringsEqualUpTo("ab", "abc", 10));
+    EXPECT_TRUE(StringsEqual(u"wide", u"wide"));
+    EXPECT_FALSE(StringsEqual(u"wide", u"wider"));
     EXPECT_EQ(EqualIgnoreCase("Setup.EXE", "setup.exe"), 0);
     EXPECT_NE(EqualIgnoreCase("setup.exe", "setup.ex"), 0);
     EXPECT_EQ(EqualIgnoreCaseN("ABCdef", "abcxyz", 3), 0);

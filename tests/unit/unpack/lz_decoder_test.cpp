@@ -453,14 +453,14 @@ TEST(LzDecoder, SmallReadsGiveTheSameResult) {
 std::vector<uint8_t> DeltaRecord(bool define, bool number, uint32_t n, uint32_t length,
                                  uint32_t* flags) {
     BitWriter body;
-    *flags = 0x10;
+    *flags = kFilterRegistersFollow;
     if (number) {
-        *flags |= 0x80;
+        *flags |= kFilterNumberFollows;
         PutNumber(body, n + 1);
     }
     PutNumber(body, 0);
     if (length != 0) {
-        *flags |= 0x20;
+        *flags |= kFilterLengthFollows;
         PutNumber(body, length);
     }
     body.Put(1, 7);  // R0
@@ -637,10 +637,10 @@ TEST(LzDecoder, RejectedRecordsStopTheFileAndNeverRun) {
         return b.Finish();
     };
     const Case cases[] = {
-        {"filter number beyond the definitions", numbered(3), 0x80 | 0x20},
-        {"code size 0", withCode(0), 0x20},
-        {"code size 0x10000", withCode(0x10000), 0x20},
-        {"data size 0x10000", withData(0x10000), 0x20 | 0x08},
+        {"filter number beyond the definitions", numbered(3), kFilterNumberFollows | kFilterLengthFollows},
+        {"code size 0", withCode(0), kFilterLengthFollows},
+        {"code size 0x10000", withCode(0x10000), kFilterLengthFollows},
+        {"data size 0x10000", withData(0x10000), kFilterLengthFollows | kFilterDataFollows},
     };
     for (const Case& c : cases) {
         StreamWriter w;
@@ -724,8 +724,7 @@ TEST(LzDecoder, FilterWorkOverTheFileBudgetStopsTheFileAsDamaged) {
         decoder.Init();
         decoder.destSize =
             c.destSize >= 0 ? c.destSize : static_cast<int64_t>(crafted.output.size());
-        decoder.Decode(29, false);
-        EXPECT_EQ(decoder.Damaged(), c.damaged);
+        EXPECT_EQ(decoder.Decode(29, false), c.damaged ? DecodeEnd::Runaway : DecodeEnd::EndOfFile);
         if (c.damaged) {
             // Nothing of the block is handed on, and the machine stopped at the budget: the
             // size decoded buys the steps, not the size claimed.
@@ -776,11 +775,11 @@ TEST(LzDecoder, LongFilterWorkPumpsTheStreamAndStopsWhenItSaysSo) {
         LzDecoder decoder(stream);
         decoder.Init();
         decoder.destSize = static_cast<int64_t>(crafted.output.size());
-        decoder.Decode(29, false);
+        DecodeEnd end = decoder.Decode(29, false);
         EXPECT_EQ(stream.pumps, c.pumps);
         EXPECT_EQ(decoder.FilterSteps(), c.steps);
         bool stopped = c.stopAt > 0;
-        EXPECT_EQ(decoder.Damaged(), stopped);
+        EXPECT_EQ(end, stopped ? DecodeEnd::Cancelled : DecodeEnd::EndOfFile);
         EXPECT_EQ(stream.output, stopped ? std::vector<uint8_t>{} : crafted.output);
     }
 }
@@ -805,8 +804,7 @@ TEST(LzDecoder, AFloodOfQueuedRunsStopsTheFileAsDamaged) {
         LzDecoder decoder(stream);
         decoder.Init();
         decoder.destSize = 1 << 30;
-        decoder.Decode(29, false);
-        EXPECT_EQ(decoder.Damaged(), c.damaged);
+        EXPECT_EQ(decoder.Decode(29, false), c.damaged ? DecodeEnd::Runaway : DecodeEnd::EndOfFile);
         EXPECT_EQ(stream.output, c.damaged ? std::vector<uint8_t>{} : crafted.output);
     }
 }
@@ -978,6 +976,77 @@ TEST(LzDecoder, PpmBlockThatCannotStartFailsTheFile) {
     decoder.destSize = 100;
     decoder.Decode(29, false);
     EXPECT_TRUE(stream.output.empty());
+}
+
+// Decode says why the file stopped: its end mark, the end of the packed data, data it cannot
+// decode, filter work it refused, or a stream that asked it to stop.
+TEST(LzDecoder, DecodeSaysWhyTheFileStopped) {
+    StreamWriter whole;
+    whole.StandardHeader();
+    whole.Literals("abc");
+    whole.EndOfFile(false);
+    std::vector<uint8_t> wholeFile = whole.Finish();
+    // Without its last two bytes the file has no end mark: the zeros past the data decode
+    // as literals until the input is used up.
+    std::vector<uint8_t> cut(wholeFile.begin(), wholeFile.end() - 2);
+    StreamWriter badTable;
+    badTable.bits.Put(0, 2);
+    for (int i = 0; i < 20; i++) badTable.bits.Put(5, 4);
+    badTable.bits.Put(16, 5);  // a repeat with no length before it to repeat
+    badTable.bits.Put(0, 3);
+    badTable.Literals("abc");
+    badTable.EndOfFile(false);
+    const std::vector<uint8_t> ppmBlock = {0x80, 0, 0, 0};
+    const std::vector<int> noScript;
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> packed;
+        std::vector<int> ppmScript;  // empty: the decoder's own model
+        int version;
+        bool failRead;
+        int stopAt;  // the pump that asks to stop; -1 none
+        DecodeEnd end;
+    };
+    const Case cases[] = {
+        {"a whole file", wholeFile, noScript, 29, false, -1, DecodeEnd::EndOfFile},
+        {"the same as version 36", wholeFile, noScript, 36, false, -1, DecodeEnd::EndOfFile},
+        {"a file cut before its end mark", cut, noScript, 29, false, -1, DecodeEnd::EndOfData},
+        {"a read that fails", wholeFile, noScript, 29, true, -1, DecodeEnd::EndOfData},
+        {"a table that repeats a length before the first", badTable.Finish(), noScript, 29, false,
+         -1, DecodeEnd::Damaged},
+        {"a PPM block whose model cannot start", ppmBlock, noScript, 29, false, -1,
+         DecodeEnd::Damaged},
+        {"a PPM block's end mark",
+         ppmBlock,
+         {'p', kPpmFirstEscape, kPpmEscEndOfFile},
+         29,
+         false,
+         -1,
+         DecodeEnd::EndOfFile},
+        {"a PPM model that fails", ppmBlock, {'p', 'q'}, 29, false, -1, DecodeEnd::Damaged},
+        {"filter work over the file's budget",
+         RunawayFilterStream(1, kRoundsJustInsideTheStepBudget, 16).packed, noScript, 29, false, -1,
+         DecodeEnd::Runaway},
+        {"more runs queued than may wait", QueueFloodStream(kMaxPendingFilters + 1, 16).packed,
+         noScript, 29, false, -1, DecodeEnd::Runaway},
+        {"a stream that asks to stop between filter runs", RunawayFilterStream(50, 1, 16).packed,
+         noScript, 29, false, 1, DecodeEnd::Cancelled},
+        {"a version the decoder does not read", wholeFile, noScript, 20, false, -1,
+         DecodeEnd::UnknownVersion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PumpedStream stream(c.packed);
+        stream.failNextRead = c.failRead;
+        stream.stopAt = c.stopAt;
+        ScriptedPpm model(c.ppmScript);
+        LzDecoder decoder(stream);
+        if (!c.ppmScript.empty()) decoder.SetPpmModel(&model);
+        decoder.Init();
+        decoder.destSize = 1 << 30;
+        EXPECT_EQ(decoder.Decode(c.version, false), c.end);
+    }
 }
 
 }  // namespace

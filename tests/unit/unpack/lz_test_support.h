@@ -2,9 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "unpack/lz_decoder.h"
+
+// The reason by name in test messages.
+inline void PrintTo(DecodeEnd end, std::ostream* out) {
+    static const char* const kNames[] = {"EndOfFile", "EndOfData", "Damaged",
+                                         "Runaway",   "Cancelled", "UnknownVersion"};
+    *out << kNames[static_cast<int>(end)];
+}
 
 // Serves packed bytes from memory, at most `pieceLimit` per read (to force refills at odd
 // places), and collects the output.

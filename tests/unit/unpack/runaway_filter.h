@@ -43,7 +43,7 @@ inline RunawayFilter RunawayFilterStream(uint32_t records, uint32_t rounds, uint
     PutNumber(define, blockLength);
     PutNumber(define, static_cast<uint32_t>(code.size()));
     for (uint8_t b : code) define.Put(b, 8);
-    w.Record(0x20, define.Finish());
+    w.Record(kFilterLengthFollows, define.Finish());
     // The last definition again, the block here, its remembered length.
     BitWriter reuse;
     PutNumber(reuse, 0);
@@ -94,7 +94,7 @@ inline RunawayFilter QueueFloodStream(uint32_t records, uint32_t staticBytes) {
     PutNumber(define, 0x300000);
     PutNumber(define, static_cast<uint32_t>(code.size()));
     for (uint8_t b : code) define.Put(b, 8);
-    w.Record(0x20, define.Finish());
+    w.Record(kFilterLengthFollows, define.Finish());
     BitWriter reuse;
     PutNumber(reuse, 0);
     std::vector<uint8_t> again = reuse.Finish();

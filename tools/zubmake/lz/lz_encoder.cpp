@@ -487,20 +487,20 @@ void LzEncoder::State::AddRecord(StandardFilter kind, uint32_t blockLength, uint
     BitWriter body;
     uint32_t flags = 0;
     if (n != lastFilter) {
-        flags |= 0x80;
+        flags |= kFilterNumberFollows;
         PutNumber(body, n + 1);
     }
     PutNumber(body, 0);  // the block starts where the record stands
     if (isNew || filterLengths[n] != blockLength) {
-        flags |= 0x20;
+        flags |= kFilterLengthFollows;
         PutNumber(body, blockLength);
     }
-    uint32_t values[7] = {};
+    uint32_t values[kVmInitRegisters] = {};
     uint32_t mask = FilterRecordRegisters(kind, blockLength, param0, param1, values);
     if (mask != 0) {
-        flags |= 0x10;
-        body.Put(mask, 7);
-        for (int i = 0; i < 7; i++) {
+        flags |= kFilterRegistersFollow;
+        body.Put(mask, kVmInitRegisters);
+        for (int i = 0; i < kVmInitRegisters; i++) {
             if (mask & (1u << i)) PutNumber(body, values[i]);
         }
     }
