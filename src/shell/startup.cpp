@@ -71,3 +71,16 @@ void RunInstaller() {
     session.cancelState = 2;
     EndProcess(Errors().RecordedCode());
 }
+
+SelfCheckResult CheckInstallerOnly() {
+    InstallSession& session = Session();
+    BuildDbcsTable();
+    InstallRunHandlers();
+    ModuleFileName(session.modulePath, kPathBuffer);
+    SelfCheckResult result = CheckOwnFile(session.modulePath);
+    if (result == SelfCheckDamaged) {
+        LoadMessageTable(RunMessageTable(), session.modulePath);
+        ReportDamagedInstaller(session.modulePath);
+    }
+    return result;
+}
