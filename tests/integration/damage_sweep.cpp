@@ -22,9 +22,9 @@
 // copy of the installer that shows it (kept in the work folder, which then stays).
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -482,12 +482,10 @@ std::string CheckedRunFault(const fs::path& sentinel, const Installer& damaged,
                       : std::string(r.signalled ? "ended by signal " : "exit code ") +
                             std::to_string(r.code) + " instead of 3";
 
-    for (const auto& name : Listing(sentinel / "dest"))
-        return "created " + name;
-    for (const auto& name : Listing(sentinel / "home"))
-        return "created " + name;
-    for (const auto& name : Listing(sentinel / "tmp"))
-        return "created " + name;
+    for (const char* folder : {"dest", "home", "tmp"}) {
+        std::set<std::string> made = Listing(sentinel / folder);
+        if (!made.empty()) return "created " + std::string(folder) + "/" + *made.begin();
+    }
     return "";
 }
 
@@ -508,8 +506,9 @@ int main(int argc, char** argv) {
         } else if (strcmp(argv[i], "--checked") == 0) {
             gChecked = true;
         } else {
-            fprintf(stderr, "usage: damage_sweep [--sample N] [--kind NAME] [--part K/N] "
-                            "[--cuts] [--checked]\n");
+            fprintf(stderr,
+                    "usage: damage_sweep [--sample N] [--kind NAME] [--part K/N] "
+                    "[--cuts] [--checked]\n");
             return 2;
         }
     }

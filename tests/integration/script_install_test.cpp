@@ -351,9 +351,9 @@ TEST_F(ScriptInstallTest, ADamagedInstallerInstallsNothingAndCheckSaysSo) {
         FormatTranslationKey(TranslationKey(text, nullptr, 's'), key);
         return std::string(key) + "=\"" + german + "\"\r\n";
     };
-    std::string table = "***messages***\r\n" +
-                        entry("The installer %s is damaged.\nPlease download it again",
-                              "Das Installationsprogramm %s ist besch\xC3\xA4" "digt");
+    std::string table =
+        "***messages***\r\n" + entry("The installer %s is damaged.\nPlease download it again",
+                                     "Das Installationsprogramm %s ist beschädigt");
     const std::string script = "Path=" + dir / "scripted" + "\nSetup=post.sh\n";
     MakeInstaller(script, table);
     const std::string made = ReadWholeFile(setup);
@@ -374,8 +374,7 @@ TEST_F(ScriptInstallTest, ADamagedInstallerInstallsNothingAndCheckSaysSo) {
         WriteWholeFile(setup, *damaged);
         RunResult check = Start({"--check"}, &none);
         EXPECT_EQ(check.exitCode, 3) << check.output;
-        EXPECT_NE(check.output.find("Das Installationsprogramm " + setup + " ist besch\xC3\xA4"
-                                                                             "digt"),
+        EXPECT_NE(check.output.find("Das Installationsprogramm " + setup + " ist beschädigt"),
                   std::string::npos)
             << check.output;
         EXPECT_EQ(Start({"/s"}).exitCode, 3);
@@ -398,8 +397,8 @@ TEST_F(ScriptInstallTest, ADamagedInstallerInstallsNothingAndCheckSaysSo) {
     fs::remove_all(dir / "scripted");
     fs::remove(dir / "post-args");
     WriteWholeFile(dir / "script.txt", script);
-    ZubmakeRun archive = RunZubmake(
-        dir, {"--script", dir / "script.txt", "-o", dir / "plain.zub", source + "/."});
+    ZubmakeRun archive =
+        RunZubmake(dir, {"--script", dir / "script.txt", "-o", dir / "plain.zub", source + "/."});
     ASSERT_EQ(archive.exitCode, 0) << archive.errors;
     std::string catted = ReadWholeFile(ZUB_STUB_PATH) + ReadWholeFile(dir / "plain.zub");
     WriteWholeFile(setup, catted);

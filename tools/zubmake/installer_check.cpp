@@ -62,8 +62,7 @@ struct FileCloser {
 
 // The CRC of the first `length` bytes as the installer computes it; false when the file
 // ends before them.
-bool CoveredCrc(std::FILE* file, uint64_t length, const IntegrityRecord& record,
-                uint32_t& crc) {
+bool CoveredCrc(std::FILE* file, uint64_t length, const IntegrityRecord& record, uint32_t& crc) {
     if (!SeekTo(file, 0)) return false;
     std::vector<uint8_t> block(kBlock);
     uint32_t running = 0xFFFFFFFFu;
@@ -130,9 +129,10 @@ void SealInstaller(const fs::path& path, const std::string& prefix) {
     StoreLe32(bytes + kRecordOffCheckSum, record.checkSumAt);
     StoreLe32(bytes + kRecordOffCertEntry, record.certEntryAt);
     uint32_t crc = 0;
-    bool written = SeekTo(file.file, at) && std::fwrite(bytes, 1, sizeof(bytes), file.file) ==
-                                                 sizeof(bytes);
-    if (written && std::fflush(file.file) == 0 && CoveredCrc(file.file, record.length, record, crc)) {
+    bool written =
+        SeekTo(file.file, at) && std::fwrite(bytes, 1, sizeof(bytes), file.file) == sizeof(bytes);
+    if (written && std::fflush(file.file) == 0 &&
+        CoveredCrc(file.file, record.length, record, crc)) {
         StoreLe32(bytes + kRecordOffCrc, crc);
         written = SeekTo(file.file, at + kRecordOffCrc) &&
                   std::fwrite(bytes + kRecordOffCrc, 1, 4, file.file) == 4;

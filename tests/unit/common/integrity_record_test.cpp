@@ -36,8 +36,8 @@ TEST(IntegrityRecord, CoveredCrcLeavesOutTheThreeFieldsInBlocksOfAnySize) {
 TEST(IntegrityRecord, AnEmptyRecordIsNotFilledAndAFilledOneIsReadBack) {
     uint8_t bytes[kIntegrityRecordSize] = {};
     EXPECT_FALSE(ParseIntegrityRecord(bytes).Filled());
-    const uint8_t fields[] = {0x10, 0x02, 0, 0, 0x78, 0x56, 0x34, 0x12, 0x01, 0, 0, 0,
-                              0xEF, 0xBE, 0xAD, 0xDE, 0xD8, 0, 0, 0, 0x28, 0x01, 0, 0};
+    const uint8_t fields[] = {0x10, 0x02, 0,    0,    0x78, 0x56, 0x34, 0x12, 0x01, 0,    0, 0,
+                              0xEF, 0xBE, 0xAD, 0xDE, 0xD8, 0,    0,    0,    0x28, 0x01, 0, 0};
     std::copy(fields, fields + sizeof(fields), bytes + kRecordOffSelf);
     IntegrityRecord record = ParseIntegrityRecord(bytes);
     EXPECT_TRUE(record.Filled());
