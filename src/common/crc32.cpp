@@ -4,10 +4,10 @@
 
 #include "common/byte_order.h"
 
-// The Linux build on x86-64 folds long runs with carry-less multiplication when the
-// processor has it: the table loop costs an install about a tenth of its time there. The
-// Windows stubs keep the table loop alone, for their size.
-#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+// Long runs are folded with carry-less multiplication when the processor has it: the table
+// loop costs an install about a tenth of its time, and the installer's check of its own
+// file reads all of it through here.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define ZUB_CRC_FOLDING 1
 #include <cpuid.h>
 #include <immintrin.h>
@@ -45,7 +45,7 @@ inline uint32_t Step(uint32_t crc, uint8_t byte) {
 // are x^n mod P for the reflected polynomial, the last pair P itself and its quotient.
 #define ZUB_FOLD_TARGET __attribute__((target("pclmul,sse4.1")))
 
-inline __m128i Load16(const uint8_t* at) {
+ZUB_FOLD_TARGET inline __m128i Load16(const uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
@@ -58,13 +58,19 @@ ZUB_FOLD_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
 
 // Needs length >= 64 and a multiple of 16.
 ZUB_FOLD_TARGET uint32_t FoldCrc(uint32_t crc, const uint8_t* p, size_t length) {
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
 
     __m128i x1 = _mm_xor_si128(Load16(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+#ifdef __i386__
+    // The 32-bit stubs fold one lane, 16 bytes a step: far less code than four lanes, for
+    // their size, and still faster than their file can be read.
+    p += 16;
+    length -= 16;
+#else
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     __m128i x2 = Load16(p + 16);
     __m128i x3 = Load16(p + 32);
     __m128i x4 = Load16(p + 48);
@@ -81,6 +87,7 @@ ZUB_FOLD_TARGET uint32_t FoldCrc(uint32_t crc, const uint8_t* p, size_t length) 
     x1 = Fold(x1, k3k4, x2);
     x1 = Fold(x1, k3k4, x3);
     x1 = Fold(x1, k3k4, x4);
+#endif
     while (length >= 16) {
         x1 = Fold(x1, k3k4, Load16(p));
         p += 16;

@@ -10,6 +10,7 @@
 #include "run/message_table.h"
 #include "shell/actions.h"
 #include "shell/command_line.h"
+#include "shell/self_check.h"
 #include "ui/ui.h"
 
 namespace {
@@ -34,6 +35,13 @@ void RunInstaller() {
     }
 
     ModuleFileName(session.modulePath, kPathBuffer);
+    // A damaged download installs nothing: the check comes before anything else is read
+    // from the file, even the message table, which only says why.
+    if (CheckOwnFile(session.modulePath) == SelfCheckDamaged) {
+        LoadMessageTable(RunMessageTable(), session.modulePath);
+        ReportDamagedInstaller(session.modulePath);
+        EndProcess(ExitCorrupt);
+    }
     // Script values and started programs find the installer's own path here.
     SetEnvironmentValue("sfxname", session.modulePath);
 
@@ -62,4 +70,17 @@ void RunInstaller() {
         Errors().RecordExitCode(ExitCancelled);
     session.cancelState = 2;
     EndProcess(Errors().RecordedCode());
+}
+
+SelfCheckResult CheckInstallerOnly() {
+    InstallSession& session = Session();
+    BuildDbcsTable();
+    InstallRunHandlers();
+    ModuleFileName(session.modulePath, kPathBuffer);
+    SelfCheckResult result = CheckOwnFile(session.modulePath);
+    if (result == SelfCheckDamaged) {
+        LoadMessageTable(RunMessageTable(), session.modulePath);
+        ReportDamagedInstaller(session.modulePath);
+    }
+    return result;
 }

@@ -3,11 +3,20 @@
 // run must end by itself with one of the installer's exit codes and no signal, create nothing
 // outside its folder, and leave no file whose bytes differ from the entry it was made from.
 //
-//   damage_sweep [--sample N] [--kind NAME] [--part K/N] [--cuts]
+//   damage_sweep [--sample N] [--kind NAME] [--part K/N] [--cuts] [--checked]
 //
 // every position, or about N runs spread over all of them; every kind, or the one named;
 // all of those, or the K-th of N parts (0-based), so that parts can run side by side; with
 // --cuts only the cuts at block boundaries.
+//
+// The installers' own check at start-up would refuse all of these before the archive is
+// read, so the sweep empties their check records: it is the reader's checks it damages.
+// With --checked the records stay, and the sweep is of that check instead: every byte
+// zubmake wrote into the first file changed (one flipped bit, which a CRC-32 always sees),
+// outside the two fields a signing tool rewrites, and the file cut at every block boundary
+// and at positions spread over the stub. Each run must end with exit code 3 and create
+// nothing; where the damage is in the stub's own program the program may also fail to start
+// or die, but never install. Bytes appended after the end must change nothing.
 //
 // Prints the count of each exit code per installer kind, and every fault with the name of a
 // copy of the installer that shows it (kept in the work folder, which then stays).
@@ -15,6 +24,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "check_record.h"
 #include "program_start.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +53,10 @@ namespace {
 constexpr const char* kPassword = "correct horse";
 // Far longer than any run takes on a loaded machine; a run still going then is a hang.
 constexpr auto kRunLimit = std::chrono::seconds(60);
+// With --checked a run ends at the check, within milliseconds, unless a damaged program
+// loops: those are stopped sooner, by a limit on processor time and on the clock.
+constexpr auto kCheckedRunLimit = std::chrono::seconds(10);
+constexpr rlim_t kCheckedCpuSeconds = 2;
 const std::set<int> kExitCodes = {0, 1, 2, 3, 5, 6, 8, 9, 255};
 
 std::string ReadFile(const fs::path& name) {
@@ -106,6 +121,7 @@ const std::vector<Kind>& Kinds() {
          true,
          true},
         {"two-volumes", {"--method", "normal"}, false, false, true},
+        {"translated", {"--method", "normal", "--messages", ZUB_GERMAN_TABLE}},
     };
     return kinds;
 }
@@ -116,7 +132,20 @@ struct Installer {
     std::vector<std::string> names;
     std::vector<std::string> bytes;
     std::vector<size_t> archiveStart;
+    size_t stubSize = 0;
+    // The first file's fields outside its check: the PE CheckSum (4 bytes) and the
+    // certificate-table entry (8 bytes) of a Windows stub; none for the Linux stub.
+    std::vector<std::pair<size_t, size_t>> unchecked;
 };
+
+bool gChecked = false;
+
+uint32_t Get16(const std::string& b, size_t at) {
+    return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8;
+}
+uint32_t Get32(const std::string& b, size_t at) {
+    return Get16(b, at) | Get16(b, at + 2) << 16;
+}
 
 size_t FindMarker(const std::string& bytes) {
     static const std::string marker("Zub!\x1A\x07\x00", 7);
@@ -151,14 +180,20 @@ bool Make(const Kind& kind, const fs::path& folder, const fs::path& inputs, Inst
         made.bytes.push_back(ReadFile(folder / name));
         made.archiveStart.push_back(FindMarker(made.bytes.back()));
     }
+    made.stubSize = static_cast<size_t>(stubSize);
+    std::string& first = made.bytes.front();
+    if (FindCheckRecord(first) == std::string::npos) {
+        fprintf(stderr, "zubmake made %s without a check record\n", names.front().c_str());
+        return false;
+    }
+    if (!gChecked) EmptyCheckRecord(first);
+    if (first.compare(0, 2, "MZ") == 0 && first.size() > 0x40) {
+        size_t pe = Get32(first, 0x3C);
+        size_t optional = pe + 24;
+        size_t directories = optional + (Get16(first, optional) == 0x20B ? 112 : 96);
+        made.unchecked = {{optional + 64, 4}, {directories + 4 * 8, 8}};
+    }
     return true;
-}
-
-uint32_t Get16(const std::string& b, size_t at) {
-    return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8;
-}
-uint32_t Get32(const std::string& b, size_t at) {
-    return Get16(b, at) | Get16(b, at + 2) << 16;
 }
 
 // The offsets where blocks begin and end, and the middle of each block, walked from the
@@ -201,7 +236,9 @@ struct Damage {
 
 std::string Describe(const Damage& d) {
     char text[96];
-    if (d.value < 0) {
+    if (d.value == -3) {
+        snprintf(text, sizeof(text), "file %zu with bytes appended at %zu", d.file, d.position);
+    } else if (d.value < 0) {
         snprintf(text, sizeof(text), "file %zu cut at %zu", d.file, d.position);
     } else {
         snprintf(text, sizeof(text), "file %zu byte %zu = 0x%02X", d.file, d.position, d.value);
@@ -211,7 +248,33 @@ std::string Describe(const Damage& d) {
 
 bool gCutsOnly = false;
 
+bool Unchecked(const Installer& installer, size_t position) {
+    for (auto [at, size] : installer.unchecked)
+        if (position >= at && position < at + size) return true;
+    return false;
+}
+
+// For --checked: every byte of the first file once, the cuts at its block boundaries and
+// one every 509 bytes over the stub, then one run with bytes appended (value -3).
+std::vector<Damage> CheckedDamages(const Kind& kind, const Installer& installer) {
+    std::vector<Damage> all;
+    const std::string& b = installer.bytes.front();
+    for (size_t p = 0; p < b.size() && !gCutsOnly; p++) {
+        if (Unchecked(installer, p)) continue;
+        uint8_t old = static_cast<uint8_t>(b[p]);
+        all.push_back({0, p, old ^ (1 << (p % 8))});
+    }
+    for (size_t p = 1; p < installer.archiveStart.front(); p += 509) all.push_back({0, p, -1});
+    for (auto [cut, between] :
+         BlockBoundaries(b, installer.archiveStart.front(), kind.hiddenHeaders)) {
+        if (cut < b.size()) all.push_back({0, cut, -1});
+    }
+    all.push_back({0, b.size(), -3});
+    return all;
+}
+
 std::vector<Damage> Damages(const Kind& kind, const Installer& installer) {
+    if (gChecked) return CheckedDamages(kind, installer);
     std::vector<Damage> all;
     for (size_t f = 0; f < installer.bytes.size(); f++) {
         const std::string& b = installer.bytes[f];
@@ -261,6 +324,10 @@ RunResult Run(const fs::path& program, const fs::path& sentinel, bool terminal) 
         setenv("TMPDIR", (sentinel / "tmp").c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
         unsetenv("XDG_DATA_HOME");
+        if (gChecked) {
+            rlimit cpu{kCheckedCpuSeconds, kCheckedCpuSeconds};
+            setrlimit(RLIMIT_CPU, &cpu);
+        }
         if (!terminal) {
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
@@ -280,7 +347,7 @@ RunResult Run(const fs::path& program, const fs::path& sentinel, bool terminal) 
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
-        if (std::chrono::steady_clock::now() - start > kRunLimit) {
+        if (std::chrono::steady_clock::now() - start > (gChecked ? kCheckedRunLimit : kRunLimit)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             result.hung = true;
@@ -394,6 +461,34 @@ std::string CheckFolders(const fs::path& sentinel, const Installer& damaged,
     return "";
 }
 
+// What is wrong with a run of --checked; the exit codes are counted in `codes` (a signal
+// or the processor-time limit as -1, a program that did not start as -2, one stopped by
+// the clock as -3).
+std::string CheckedRunFault(const fs::path& sentinel, const Installer& damaged,
+                            const std::map<std::string, std::string>& inputs, const Damage& d,
+                            const RunResult& r, std::map<int, int>& codes) {
+    bool started = !r.hung && !r.signalled && r.code != 126 && r.code != 127;
+    codes[r.hung ? -3 : r.signalled ? -1 : started ? r.code : -2]++;
+    if (d.value == -3) {
+        if (!started || r.code != 0) return "appended bytes: ended with " + std::to_string(r.code);
+        return CheckFolders(sentinel, damaged, inputs, r.code, nullptr, false);
+    }
+    // A change in the program's own code may keep it from starting, or change what it does
+    // before its check (it may loop, die, or end with another code): what it must not do is
+    // install, which the folders show. A change anywhere else is what the check is for.
+    bool inProgram = d.position < damaged.stubSize;
+    if (!inProgram && (!started || r.code != 3))
+        return r.hung ? std::string("did not end")
+                      : std::string(r.signalled ? "ended by signal " : "exit code ") +
+                            std::to_string(r.code) + " instead of 3";
+
+    for (const char* folder : {"dest", "home", "tmp"}) {
+        std::set<std::string> made = Listing(sentinel / folder);
+        if (!made.empty()) return "created " + std::string(folder) + "/" + *made.begin();
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -408,9 +503,12 @@ int main(int argc, char** argv) {
                    sscanf(argv[++i], "%zu/%zu", &part, &parts) == 2 && part < parts) {
         } else if (strcmp(argv[i], "--cuts") == 0) {
             gCutsOnly = true;
+        } else if (strcmp(argv[i], "--checked") == 0) {
+            gChecked = true;
         } else {
             fprintf(stderr,
-                    "usage: damage_sweep [--sample N] [--kind NAME] [--part K/N] [--cuts]\n");
+                    "usage: damage_sweep [--sample N] [--kind NAME] [--part K/N] "
+                    "[--cuts] [--checked]\n");
             return 2;
         }
     }
@@ -447,10 +545,15 @@ int main(int argc, char** argv) {
         std::map<int, int> codes;
         int runs = 0, asked = 0, renamed = 0;
         for (const Damage& d : Damages(kind, installer)) {
-            if (index++ % step != offset || (index / step) % parts != part) continue;
+            bool picked = index++ % step == offset && (index / step) % parts == part;
+            // The run with bytes appended is one per installer: no sample leaves it out.
+            if (!picked && !(d.value == -3 && part == 0)) continue;
             Installer damaged = installer;
             std::string& bytes = damaged.bytes[d.file];
-            if (d.value < 0) {
+            if (d.value == -3) {
+                // What a signing tool appends, or a download that ran on.
+                bytes += std::string(8, '\0') + "appended after the installer's end";
+            } else if (d.value < 0) {
                 bytes.resize(d.position);
             } else {
                 bytes[d.position] = static_cast<char>(d.value);
@@ -468,7 +571,9 @@ int main(int argc, char** argv) {
             RunResult r = Run(sentinel / "inst" / damaged.names[0], sentinel, kind.password);
             runs++;
             std::string fault;
-            if (r.hung) {
+            if (gChecked) {
+                fault = CheckedRunFault(sentinel, damaged, inputs, d, r, codes);
+            } else if (r.hung) {
                 fault = "did not end";
             } else if (r.signalled) {
                 fault = "ended by signal " + std::to_string(r.code);

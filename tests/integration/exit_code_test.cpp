@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "check_record.h"
 #include "zubmake_runner.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +172,7 @@ TEST_F(ExitCodeTest, EachCodeComesFromItsSituation) {
              size_t name = bytes.rfind("app.txt");
              ASSERT_NE(name, std::string::npos);
              bytes[name] = 'b';
+             ASSERT_TRUE(EmptyCheckRecord(bytes));
              WriteWholeFile(setup, bytes);
          },
          {}},
@@ -184,8 +186,10 @@ TEST_F(ExitCodeTest, EachCodeComesFromItsSituation) {
              size_t archive =
                  bytes.find(std::string("Zub!\x1A\x07\x00", 7), fs::file_size(ZUB_STUB_PATH));
              ASSERT_NE(archive, std::string::npos);
-             // A reserved byte of the main header: only its check changes.
+             // A reserved byte of the main header: only its check changes. The installer's
+             // own check would refuse it before the archive is read.
              bytes[archive + 7 + 8] ^= 0x01;
+             ASSERT_TRUE(EmptyCheckRecord(bytes));
              WriteWholeFile(setup, bytes);
          },
          {}},
@@ -211,6 +215,18 @@ TEST_F(ExitCodeTest, EachCodeComesFromItsSituation) {
         {"damaged file data",
          3,
          "CRC failed in app.txt",
+         [&] {
+             AddFile("app.txt", text);
+             MakeInstaller("Overwrite=1\n", {"--method", "store"});
+             std::string bytes = ReadWholeFile(setup);
+             bytes[bytes.size() - 100] ^= 0x40;
+             ASSERT_TRUE(EmptyCheckRecord(bytes));
+             WriteWholeFile(setup, bytes);
+         },
+         {}},
+        {"a damaged copy of an installer: it checks itself and installs nothing",
+         3,
+         "is damaged.\nPlease download it again",
          [&] {
              AddFile("app.txt", text);
              MakeInstaller("Overwrite=1\n", {"--method", "store"});

@@ -340,6 +340,77 @@ TEST_F(ScriptInstallTest, TheLinuxOptionsComeFirstAndAreNotHandedOn) {
     EXPECT_EQ(Start({"--target"}).exitCode, 2);
 }
 
+// An installer made by zubmake checks its own file before it reads its script: a damaged or
+// cut copy installs nothing and starts nothing, however it is started, and says so in the
+// language of its table. --check only checks. Bytes after the end (a signature) and an
+// installer put together by cat change nothing.
+TEST_F(ScriptInstallTest, ADamagedInstallerInstallsNothingAndCheckSaysSo) {
+    AddFile("app.txt", "app");
+    AddFile("post.sh", Recorder(dir / "post-args"), true);
+    auto entry = [](const char* text, const char* german) {
+        char key[9];
+        FormatTranslationKey(TranslationKey(text, nullptr, 's'), key);
+        return std::string(key) + "=\"" + german + "\"\r\n";
+    };
+    std::string table =
+        "***messages***\r\n" + entry("The installer %s is damaged.\nPlease download it again",
+                                     "Das Installationsprogramm %s ist beschädigt");
+    const std::string script = "Path=" + dir / "scripted" + "\nSetup=post.sh\n";
+    MakeInstaller(script, table);
+    const std::string made = ReadWholeFile(setup);
+    std::string none;
+    RunResult help = Start({"--help"}, &none);
+    EXPECT_NE(help.output.find("--check"), std::string::npos) << help.output;
+    RunResult intact = Start({"--check"}, &none);
+    EXPECT_EQ(intact.exitCode, 0) << intact.output;
+    EXPECT_NE(intact.output.find("OK"), std::string::npos) << intact.output;
+    EXPECT_FALSE(fs::exists(dir / "scripted"));
+
+    std::string changed = made;
+    changed[changed.size() - 50] ^= 0x10;
+    std::string cut = made.substr(0, made.size() - 1);
+    std::string header = made;
+    header[made.find("Zub!") + 9] ^= 0x01;
+    for (const std::string* damaged : {&changed, &cut, &header}) {
+        WriteWholeFile(setup, *damaged);
+        RunResult check = Start({"--check"}, &none);
+        EXPECT_EQ(check.exitCode, 3) << check.output;
+        EXPECT_NE(check.output.find("Das Installationsprogramm " + setup + " ist beschädigt"),
+                  std::string::npos)
+            << check.output;
+        EXPECT_EQ(Start({"/s"}).exitCode, 3);
+        RunResult asked = Start({}, &none);
+        EXPECT_EQ(asked.exitCode, 3) << asked.output;
+        EXPECT_EQ(asked.output.find("Path"), std::string::npos) << asked.output;
+        EXPECT_FALSE(fs::exists(dir / "scripted"));
+        EXPECT_TRUE(fs::is_empty(dest));
+        EXPECT_TRUE(fs::is_empty(home));
+    }
+    EXPECT_FALSE(fs::exists(dir / "post-args"));
+
+    WriteWholeFile(setup, made + std::string(8, '\0') + "a signature after the end");
+    EXPECT_EQ(Start({"--check"}, &none).exitCode, 0);
+    EXPECT_EQ(Start({"/s"}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(dir / "scripted/app.txt"), "app");
+    EXPECT_EQ(WaitForFile(dir / "post-args"), "/s\n" + dir / "scripted" + "\napp.txt\npost.sh\n");
+
+    // Stub and archive put together by cat: no record, nothing checked, installed as ever.
+    fs::remove_all(dir / "scripted");
+    fs::remove(dir / "post-args");
+    WriteWholeFile(dir / "script.txt", script);
+    ZubmakeRun archive =
+        RunZubmake(dir, {"--script", dir / "script.txt", "-o", dir / "plain.zub", source + "/."});
+    ASSERT_EQ(archive.exitCode, 0) << archive.errors;
+    std::string catted = ReadWholeFile(ZUB_STUB_PATH) + ReadWholeFile(dir / "plain.zub");
+    WriteWholeFile(setup, catted);
+    RunResult unchecked = Start({"--check"}, &none);
+    EXPECT_EQ(unchecked.exitCode, 0) << unchecked.output;
+    EXPECT_NE(unchecked.output.find("no record"), std::string::npos) << unchecked.output;
+    EXPECT_EQ(Start({"/s"}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(dir / "scripted/app.txt"), "app");
+    EXPECT_EQ(WaitForFile(dir / "post-args"), "/s\n" + dir / "scripted" + "\napp.txt\npost.sh\n");
+}
+
 TEST_F(ScriptInstallTest, TempModeRunsSetupInAPrivateFolderThatIsRemovedAfterwards) {
     AddFile("payload.txt", "p");
     AddFile("probe.sh", Recorder(dir / "probe"), true);

@@ -31,6 +31,7 @@
 #include "archive/comments.h"
 #include "archive/data_pipe.h"
 #include "archive/volumes.h"
+#include "check_record.h"
 #include "common/crc32.h"
 #include "crypt/key_derivation.h"
 #include "platform/file_system.h"
@@ -443,6 +444,85 @@ TEST_F(ZubmakeTest, InstallerPrefixMistakesAreRefused) {
     EXPECT_EQ(other.exitCode, 2);
     EXPECT_NE(other.errors.find("is not a zubsfx stub"), std::string::npos) << other.errors;
     EXPECT_FALSE(fs::exists(dir / "x.exe"));
+}
+
+// An installer's check record covers every byte zubmake wrote, except its own CRC field and
+// a Windows stub's two fields that signing rewrites; zubmake test checks it as the installer
+// does, and says whether there is one.
+TEST_F(ZubmakeTest, TestChecksAnInstallersRecord) {
+    WriteWholeFile(in + "/f", RandomBytes(5000, 9));
+    std::string setup = dir / "setup.exe";
+    ASSERT_EQ(Make({"--sfx", ZUB_STUB_PATH, "-o", setup, in}).exitCode, 0);
+    const std::string made = ReadWholeFile(setup);
+    const std::string stub = ReadWholeFile(ZUB_STUB_PATH);
+    size_t record = FindCheckRecord(made);
+    ASSERT_NE(record, std::string::npos);
+    // Filled in: the record's offset, the length and a CRC; nothing else of the stub changed.
+    EXPECT_EQ(Le(made, record + 8, 4), record);
+    EXPECT_EQ(Le(made, record + 12, 4), made.size());
+    std::string unfilled = made.substr(0, stub.size());
+    EmptyCheckRecord(unfilled);
+    EXPECT_TRUE(unfilled == stub);
+    std::string out = dir / "stdout.txt";
+
+    RunResult intact = Make({"test", setup});
+    EXPECT_EQ(intact.exitCode, 0) << intact.errors;
+    EXPECT_NE(ReadWholeFile(out).find("setup.exe: the installer's check record matches"),
+              std::string::npos)
+        << ReadWholeFile(out);
+
+    size_t archive = made.find(std::string("Zub!\x1A\x07\x00", 7));
+    ASSERT_NE(archive, std::string::npos);
+    auto flipped = [&](size_t at) {
+        std::string bytes = made;
+        bytes[at] ^= 0x04;
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"a byte of the stub's first page", flipped(100), 3, "have changed"},
+        {"the record's own CRC", flipped(record + 20), 3, "have changed"},
+        {"the record's length", flipped(record + 12), 3, ""},
+        {"the record's offset", flipped(record + 9), 3, "record is damaged"},
+        {"the main header", flipped(archive + 8), 3, "have changed"},
+        {"the last byte", flipped(made.size() - 1), 3, "have changed"},
+        {"a cut", made.substr(0, made.size() - 1), 3, "shorter"},
+        {"bytes after the end", made + "signature", 0, ""},
+    };
+    for (const Case& c : cases) {
+        WriteWholeFile(setup, c.bytes);
+        RunResult tested = Make({"test", setup});
+        EXPECT_EQ(tested.exitCode, c.exitCode) << c.what << "\n" << tested.errors;
+        EXPECT_NE(tested.errors.find(c.says), std::string::npos) << c.what << "\n" << tested.errors;
+        if (c.exitCode == 3) {
+            EXPECT_NE(tested.errors.find("the installer is damaged"), std::string::npos) << c.what;
+        }
+    }
+    // A Windows stub: what a signing tool writes into the PE header is not covered.
+    if (made.compare(0, 2, "MZ") == 0) {
+        size_t optional = Le(made, 0x3C, 4) + 24;
+        size_t entry = optional + (Le(made, optional, 2) == 0x20B ? 112 : 96) + 4 * 8;
+        std::string signedLike = made;
+        for (size_t at : {optional + 64, entry, entry + 7}) signedLike[at] ^= 0x5A;
+        WriteWholeFile(setup, signedLike);
+        RunResult tested = Make({"test", setup});
+        EXPECT_EQ(tested.exitCode, 0) << tested.errors;
+        WriteWholeFile(setup, flipped(optional + 63));
+        EXPECT_EQ(Make({"test", setup}).exitCode, 3);
+    }
+
+    // Stub and archive put together by cat carry no record; an archive is no installer.
+    ASSERT_EQ(Make({"-o", dir / "plain.zub", in}).exitCode, 0);
+    WriteWholeFile(setup, stub + ReadWholeFile(dir / "plain.zub"));
+    EXPECT_EQ(Make({"test", setup}).exitCode, 0);
+    EXPECT_NE(ReadWholeFile(out).find("carries no check record"), std::string::npos)
+        << ReadWholeFile(out);
+    EXPECT_EQ(Make({"test", dir / "plain.zub"}).exitCode, 0);
+    EXPECT_EQ(ReadWholeFile(out).find("check record"), std::string::npos) << ReadWholeFile(out);
 }
 
 TEST_F(ZubmakeTest, TranslationKitMakesChecksAndPlacesATable) {

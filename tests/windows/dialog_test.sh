@@ -111,6 +111,20 @@ p = sys.argv[1]
 data = bytearray(open(p, 'rb').read())
 at = data.rfind(b'second file')
 data[at] ^= 0x20
+# The installer's own check would refuse the copy before its dialog shows: its record is
+# emptied, so that the damage reaches the archive's checks.
+tag = data.find(b'\x7fzschk\x1b\x01')
+data[tag + 8:tag + 32] = bytes(24)
+open(p, 'wb').write(data)
+PY
+}
+# Changes one byte of the archive of installer $1 and keeps its check record.
+damage_archive_byte() {
+  python3 - "$1" <<'PY'
+import sys
+p = sys.argv[1]
+data = bytearray(open(p, 'rb').read())
+data[data.rfind(b'Zub!\x1a\x07\x00') + 20] ^= 1
 open(p, 'wb').write(data)
 PY
 }
@@ -195,6 +209,27 @@ crc)
   # Close has the focus: Enter closes.
   drive enabled "$main" 101 0 enabled "$main" 102 0 focus "$main" 1 key "$main" 13 gone "$main"
   ended_with 3
+  ;;
+damaged)
+  # A damaged copy says so in a box before any dialog, installs nothing and ends with 3;
+  # the same with /s, and translated.
+  make_installer -o setup.exe app/.
+  damage_archive_byte "$work/setup.exe"
+  for how in "" /s; do
+    start "$work/run" ../setup.exe $how
+    drive has Error 65535 "setup.exe is damaged." has Error 65535 "Please download it again" \
+      absent "$main" 300
+    [ -z "$how" ] && shot Error box-damaged
+    drive click Error 1 gone Error
+    ended_with 3
+    [ -z "$(ls -A "$work/run")" ] || fail "files were extracted: $(ls -A "$work/run")"
+  done
+  make_installer --messages "$source_dir/demo/messages-de.txt" -o setup.exe app/.
+  damage_archive_byte "$work/setup.exe"
+  start "$work/run" ../setup.exe
+  drive has Fehler 65535 "setup.exe ist besch" click Fehler 1 gone Fehler
+  ended_with 3
+  [ -z "$(ls -A "$work/run")" ] || fail "files were extracted: $(ls -A "$work/run")"
   ;;
 password)
   # Two encrypted files, then encrypted headers and files: one question each run.
@@ -632,7 +667,9 @@ PY
   python3 - "$stub" "$work/plain.exe" "$work/long.txt" "$work/long.exe" <<'PY' || fail "splice"
 import sys
 stub, plain, table = (open(p, 'rb').read() for p in sys.argv[1:4])
-assert plain.startswith(stub)
+# zubmake filled in the stub's check record; put together by hand, the installer has none.
+tag = plain.find(b'\x7fzschk\x1b\x01')
+assert tag > 0 and (plain[:tag + 8] + bytes(24) + plain[tag + 32:]).startswith(stub)
 open(sys.argv[4], 'wb').write(stub + table + b'\0' + plain[len(stub):])
 PY
   ask="Confirm file replace"

@@ -2,7 +2,8 @@
 # A signed installer under wine: signed_test.sh BUILD_DIR SOURCE_DIR
 # Makes an installer with zubmake, signs it with osslsigncode and a certificate made here,
 # checks that the signature verifies and that any change after signing breaks it, and
-# installs the signed file silently. Exits 77 (skipped) without openssl or osslsigncode.
+# installs the signed file silently, which passes its own check where a changed copy does
+# not. Exits 77 (skipped) without openssl or osslsigncode.
 set -uo pipefail
 . "$(dirname "$0")/wine_test_common.sh" "$1" "$2"
 
@@ -42,9 +43,20 @@ if osslsigncode verify -CAfile cert.pem -in changed.exe >/dev/null 2>&1; then
   fail "a changed installer still verifies"
 fi
 
+# Signing leaves the installer's own check intact; it installs.
+"$wine_run" "$zubmake" test signed.exe >tested.txt 2>&1 || fail "zubmake test: $(cat tested.txt)"
+grep -q "check record matches" tested.txt || fail "zubmake test: $(cat tested.txt)"
 (cd run && "$wine_run" ../signed.exe /s >/dev/null 2>&1)
 code=$?
 [ "$code" = 0 ] || fail "the signed installer ended with $code"
 cmp -s app/a.txt run/a.txt || fail "a.txt differs"
 cmp -s app/sub/c.txt run/sub/c.txt || fail "sub/c.txt differs"
-echo "signed installer verified and installed"
+
+# The changed copy fails the installer's own check: nothing is installed, exit code 3. Run
+# with no display, where its box cannot show and wait (the dialog tests look at the box).
+mkdir -p changed_run
+(cd changed_run && env -u DISPLAY "$wine_run" ../changed.exe /s >/dev/null 2>&1)
+code=$?
+[ "$code" = 3 ] || fail "the changed installer ended with $code"
+[ -z "$(ls -A changed_run)" ] || fail "the changed installer extracted $(ls -A changed_run)"
+echo "signed installer verified and installed; a changed copy refused"

@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "extract/extract_options.h"
 #include "extract/extractor.h"
+#include "installer_check.h"
 #include "list_command.h"
 #include "platform/strings.h"
 #include "platform/system.h"
@@ -165,6 +166,18 @@ void RefuseLaterVolume(const std::string& archive) {
 
 int TestArchive(const Options& options) {
     RefuseLaterVolume(options.archive);
+    // An installer's record is checked first, as the installer checks it at start-up.
+    std::string why;
+    InstallerCheck check = CheckInstallerRecord(PathFromUtf8(options.archive), why);
+    if (check == InstallerCheck::Damaged) {
+        std::fprintf(stderr, "zubmake: %s: the installer is damaged: %s\n", options.archive.c_str(),
+                     why.c_str());
+        return ExitCorrupt;
+    }
+    if (check == InstallerCheck::Intact)
+        std::printf("%s: the installer's check record matches\n", options.archive.c_str());
+    if (check == InstallerCheck::NoRecord)
+        std::printf("%s: the installer carries no check record\n", options.archive.c_str());
     ToolUi ui(options, true);
     int entries = 0;
     int code = RunExtractor(options.archive, true, ui, entries);

@@ -5,6 +5,7 @@
 
 #include "archive/format.h"
 #include "errors.h"
+#include "installer_check.h"
 #include "platform/version.h"
 #include "translation_kit.h"
 
@@ -50,6 +51,9 @@ std::string BuildInstallerPrefix(const fs::path& stub, const std::optional<fs::p
         throw UsageError("--sfx " + Display(stub) +
                          " is not a zubsfx stub (build one, or take zubsfx or zubsfx.exe from an "
                          "installed zubsfx)");
+    // The record is filled in once the installer is written; a stub that cannot take it
+    // is refused now, before anything is packed.
+    FindIntegrityRecord(prefix);
     if (Contains(prefix, kMarker, kMarkerSize))
         throw ToolError("stub " + Display(stub) +
                         " already holds an archive marker: the installer would take it for its "

@@ -6,6 +6,7 @@
 #include "crypt/aes_encrypt.h"
 #include "errors.h"
 #include "header_builder.h"
+#include "installer_check.h"
 #include "packed_source.h"
 
 namespace zubmake {
@@ -257,7 +258,10 @@ void VolumeWriter::EndVolume(bool more) {
     auto end = BuildEndBlock(flags, static_cast<uint16_t>(volumeIndex()));
     WriteHeader(end);
     file_->Close();
-    if (files_.size() == 1 && settings_.executable) MarkExecutable(partials_.front());
+    if (files_.size() == 1 && settings_.executable) {
+        SealInstaller(partials_.front(), settings_.prefix);
+        MarkExecutable(partials_.front());
+    }
 }
 
 void VolumeWriter::NextVolume() {

@@ -11,12 +11,15 @@ namespace {
 void PrintUsage(const char* program) {
     printf(
         "Usage: %s [--target DIR] [/s] [switches for the setup program]\n"
+        "       %s --check\n"
         "\n"
         "Installs the files this installer carries and runs its setup script.\n"
         "\n"
         "  --target DIR   install into DIR (made if missing) without asking for a folder\n"
         "  /s             silent: no questions, no text; files install into the current\n"
         "                 folder, or where the script or --target says\n"
+        "  --check        only check that this installer is intact: OK, or exit code 3\n"
+        "                 when it is damaged; nothing is installed\n"
         "  --help, -h     this text\n"
         "  --version      the installer's version\n"
         "\n"
@@ -26,8 +29,9 @@ void PrintUsage(const char* program) {
         "Exit codes: 0 installed; 1 warnings (a folder could not be used, nothing to\n"
         "extract); 2 a fatal error; 3 damaged data; 5 a file could not be written;\n"
         "6 a file could not be opened; 8 out of memory; 9 a file could not be created;\n"
-        "255 cancelled (Ctrl+C, a declined license, a question without a terminal).\n",
-        program);
+        "255 cancelled (Ctrl+C, a declined license, a question without a terminal).\n"
+        "An installer that finds itself damaged installs nothing and ends with 3.\n",
+        program, program);
 }
 
 }  // namespace
@@ -40,6 +44,14 @@ int main(int argc, char** argv) {
         const char* arg = argv[first];
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             PrintUsage(argv[0]);
+            return 0;
+        }
+        if (strcmp(arg, "--check") == 0) {
+            SetUi(&ui);
+            SelfCheckResult result = CheckInstallerOnly();
+            if (result == SelfCheckDamaged) return 3;
+            printf(result == SelfCheckIntact ? "OK\n"
+                                             : "OK: this installer carries no record to check\n");
             return 0;
         }
         if (strcmp(arg, "--version") == 0) {

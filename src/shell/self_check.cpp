@@ -1,0 +1,65 @@
+#include "shell/self_check.h"
+
+#include "common/integrity_record.h"
+#include "platform/file_handle.h"
+#include "platform/strings.h"
+#include "platform/system.h"
+#include "run/messages.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr uint8_t Tag(int i) {
+    return kMaskedRecordTag[i] ^ kRecordTagMask;
+}
+
+// The builder fills this in in the program file; the loaded program sees those bytes,
+// not the zeros written here, so it is read through a volatile.
+volatile const uint8_t kRecord[kIntegrityRecordSize] = {Tag(0), Tag(1), Tag(2), Tag(3),
+                                                        Tag(4), Tag(5), Tag(6), Tag(7)};
+
+constexpr int32_t kCheckBlock = 1 << 20;
+constexpr uint32_t kQuietCheckMs = 1000;
+
+}  // namespace
+
+SelfCheckResult CheckOwnFile(const char* path) {
+    uint8_t bytes[kIntegrityRecordSize];
+    for (int i = 0; i < kIntegrityRecordSize; ++i) bytes[i] = kRecord[i];
+    IntegrityRecord record = ParseIntegrityRecord(bytes);
+    if (!record.Filled()) return SelfCheckNone;
+
+    FileHandle file;
+    // An installer that cannot read itself says so where it reads its archive.
+    if (!file.Open(path, nullptr)) return SelfCheckNone;
+    if (file.CurrentLength() < static_cast<int64_t>(record.length)) return SelfCheckDamaged;
+    auto* block = static_cast<uint8_t*>(Allocate(kCheckBlock));
+    if (block == nullptr) StopNoMemory();
+    uint32_t started = TickCount();
+    bool told = false;
+    uint32_t crc = 0xFFFFFFFFu;
+    uint64_t done = 0;
+    while (done < record.length) {
+        uint64_t left = record.length - done;
+        int32_t want = left < kCheckBlock ? static_cast<int32_t>(left) : kCheckBlock;
+        int32_t got = file.Read(block, want);
+        if (got <= 0) break;
+        crc = CoveredCrcUpdate(crc, block, static_cast<size_t>(got), done, record);
+        done += static_cast<uint64_t>(got);
+        if (!told && TickCount() - started >= kQuietCheckMs) {
+            told = true;
+            char line[kPathBuffer + 256];
+            FormatTextTruncated(line, sizeof(line), GetMessageText(MsgCheckingInstaller), path);
+            Ui().AppendListLine(line, false);
+        }
+    }
+    Release(block);
+    file.Close();
+    return done == record.length && ~crc == record.crc ? SelfCheckIntact : SelfCheckDamaged;
+}
+
+void ReportDamagedInstaller(const char* path) {
+    char text[kPathBuffer + 256];
+    FormatTextTruncated(text, sizeof(text), GetMessageText(MsgInstallerDamaged), path);
+    Ui().ShowMessage(text, GetMessageText(MsgError));
+}
