@@ -50,7 +50,7 @@ SelfCheckResult CheckOwnFile(const char* path) {
             told = true;
             char line[kPathBuffer + 256];
             FormatTextTruncated(line, sizeof(line), GetMessageText(MsgCheckingInstaller), path);
-            Ui().AppendListLine(line, false);
+            Display().AppendListLine(line, false);
         }
     }
     Release(block);
@@ -61,5 +61,5 @@ SelfCheckResult CheckOwnFile(const char* path) {
 void ReportDamagedInstaller(const char* path) {
     char text[kPathBuffer + 256];
     FormatTextTruncated(text, sizeof(text), GetMessageText(MsgInstallerDamaged), path);
-    Ui().ShowMessage(text, GetMessageText(MsgError));
+    Dialog().ShowMessage(text, GetMessageText(MsgError));
 }
