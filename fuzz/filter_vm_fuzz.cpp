@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    uint32_t codeSize = Take32(data, size) % (static_cast<uint32_t>(size) + 1);
+    // Read before size is taken: the operands of % are evaluated in no fixed order.
+    uint32_t codeWord = Take32(data, size);
+    uint32_t codeSize = codeWord % (static_cast<uint32_t>(size) + 1);
     const uint8_t* code = data;
     data += codeSize;
     size -= codeSize;

@@ -12,8 +12,8 @@
 #                             change made to a command: "-t TIMESTAMP_URL" is dropped, a
 #                             time stamp needs the network.
 #   <!-- readme: test.sh -->  commands scripts/test.sh runs: each must stand there, allowing
-#                             for the options that script adds (-j, --output-on-failure,
-#                             output sent to /dev/null) and its loop over the presets.
+#                             for the options that script adds (-j, output sent to
+#                             /dev/null) and its loop over the presets.
 #   <!-- readme: script -->   a script of this repository run as it is (scripts/demo.sh).
 #   <!-- readme: shown -->    no commands: a synopsis with placeholders, a layout.
 # A block without a note fails the check.
@@ -59,8 +59,7 @@ awk -v out="$blocks" '
 
 # What scripts/test.sh runs, one command a line, without the options it adds.
 testsh_commands() {
-  sed -e 's/ -j "\$jobs"//g' -e 's/ --output-on-failure//g' -e 's/ --timeout [0-9]*//g' -e 's/ >\/dev\/null//g' \
-    -e 's/ 2>&1//g' -e 's/^ *//' scripts/test.sh
+  sed -e 's/ -j "\$jobs"//g' -e 's/ >\/dev\/null//g' -e 's/ 2>&1//g' -e 's/^ *//' scripts/test.sh
   # The loop over presets stands for one command per preset.
   local presets
   presets=$(sed -n 's/^for preset in \(.*\); do$/\1/p' scripts/test.sh)

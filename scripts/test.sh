@@ -2,7 +2,9 @@
 # Builds every preset and runs every test: the Windows builds under wine (the shipping i686
 # stub under 32-bit wine, its x86_64 twin under wine64), the 32-bit Linux build under
 # qemu-i386, then the native build with ASan and UBSan, with a short run of every fuzz
-# target. The last lines are ctest's summary of the native run.
+# target. Each suite runs through its test preset (CMakePresets.json: output of failing
+# tests, 15 minutes at most a test, the slow ones left out). The last lines are ctest's
+# summary of the native run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -20,11 +22,11 @@ scripts/check-linux-stub.sh build/native-debug/tests/integration/zubsfx_plain
 # under 32-bit wine, the x86_64 twin under wine64. Each build has a wine prefix (and so a
 # wine server) of its own, so the two suites run side by side.
 wine_logs=$(mktemp -d)
-ctest --test-dir build/win64 --output-on-failure --timeout 900 -j "$jobs" >"$wine_logs/win64.log" 2>&1 &
+ctest --preset win64 -j "$jobs" >"$wine_logs/win64.log" 2>&1 &
 win64_run=$!
 win32_status=0
 if why=$(scripts/runs-32bit.sh); then
-  ctest --test-dir build/win32 --output-on-failure --timeout 900 -j "$jobs" >"$wine_logs/win32.log" 2>&1 ||
+  ctest --preset win32 -j "$jobs" >"$wine_logs/win32.log" 2>&1 ||
     win32_status=$?
 else
   echo "SKIPPED: the i686 stub's Windows tests under 32-bit wine, not run: $why" \
@@ -43,10 +45,10 @@ rm -rf "$wine_logs"
 # runs under qemu-i386 (this machine cannot start 32-bit code itself).
 cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j "$jobs"
-ctest --test-dir build/linux32 --output-on-failure --timeout 900 -j "$jobs" -LE slow
+ctest --preset linux32 -j "$jobs"
 
 # Every fuzz target briefly; long runs are by hand (fuzz/README.md).
 scripts/fuzz.sh 20
 
-# The full damage sweep (label slow) is run by hand: ctest --test-dir build/native-debug -L slow
-ctest --test-dir build/native-debug --output-on-failure --timeout 900 -j "$jobs" -LE slow
+# The full damage sweep (label slow) is run by hand: ctest --preset native-debug-slow
+ctest --preset native-debug -j "$jobs"
