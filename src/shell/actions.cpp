@@ -431,7 +431,13 @@ void RunProgram(char* command, bool presetup) {
         WaitForProgram(process, session.mainWindow);
     else
         CloseProgram(process);
+#ifdef _WIN32
     if (HasExtensionIgnoringCase(fileBuffer, ".exe")) return;
+#else
+    // Only a document handed to the desktop's opener needs the time; a program was waited
+    // for, or runs on by itself.
+    if (StartsAsProgram(fileBuffer)) return;
+#endif
     // Time for a program started through its document to open it before the installer goes
     // on (and, in TempMode, removes the folder).
     PauseMilliseconds(!presetup && session.tempMode ? 7000 : presetup ? 200 : 1000);
