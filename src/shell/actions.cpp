@@ -361,6 +361,9 @@ void DeleteByMask(const char* mask) {
 
 void RunProgram(char* command, bool presetup) {
     InstallSession& session = Session();
+#ifndef _WIN32
+    if (session.startsNoPrograms) return;
+#endif
     bool switches = session.switchText[0] != 0;
     // Where programs get their arguments one by one, the installer's own go on as the words
     // they came as: the switch text rebuilt from them cannot always be taken apart again.
