@@ -189,7 +189,10 @@ ConsoleUi::ConsoleUi() {
 }
 
 bool ConsoleUi::TakeOptions(const ConsoleOptions& options) {
-    if (options.target != nullptr && !SetTarget(options.target)) return false;
+    if (options.target != nullptr && !SetTarget(options.target)) {
+        fprintf(stderr, "--target: the folder name is empty or too long\n");
+        return false;
+    }
     list_ = options.list;
     info_ = options.info;
     accept_ = options.accept;

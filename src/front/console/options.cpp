@@ -92,7 +92,7 @@ int ParseConsoleOptions(int argc, char** argv, ConsoleOptions* options, int* fir
         bool missing = false;
         if (const char* folder = OptionValue("--target", argc, argv, &at, &missing)) {
             if (*folder == 0) {
-                fprintf(stderr, "--target: the folder name is empty or too long\n");
+                fprintf(stderr, "--target: the folder name is empty\n");
                 return 2;
             }
             options->target = folder;
