@@ -46,6 +46,11 @@ bool FindProgram(const char* name, char* dest, int size);
 // Starts it; `process` receives what WaitForProgram waits on, or null when the system
 // gave none (a document opened by a running program). False when nothing started.
 bool StartProgram(const StartRequest& request, void** process);
+#ifndef _WIN32
+// Whether StartProgram starts `file` as a program of its own rather than handing it, as a
+// document, to the desktop's opener.
+bool StartsAsProgram(const char* file);
+#endif
 // Waits as the installer does for Presetup and TempMode programs: hides the visible
 // window `window` (may be null), waits up to 2000 ms for the program to be ready for
 // input, then until it ends in 100 ms steps, taking one pending window message off the

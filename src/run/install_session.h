@@ -37,6 +37,8 @@ struct InstallSession {
     // What the installation did, for a front end's last line.
     char installFolder[kPathBuffer];  // the destination, once entered
     int filesInstalled;               // files written whole and intact
+    // The files are installed, but no Presetup or Setup program is started (Linux --noexec).
+    bool startsNoPrograms;
 };
 
 InstallSession& Session();

@@ -361,6 +361,9 @@ void DeleteByMask(const char* mask) {
 
 void RunProgram(char* command, bool presetup) {
     InstallSession& session = Session();
+#ifndef _WIN32
+    if (session.startsNoPrograms) return;
+#endif
     bool switches = session.switchText[0] != 0;
     // Where programs get their arguments one by one, the installer's own go on as the words
     // they came as: the switch text rebuilt from them cannot always be taken apart again.
@@ -431,7 +434,13 @@ void RunProgram(char* command, bool presetup) {
         WaitForProgram(process, session.mainWindow);
     else
         CloseProgram(process);
+#ifdef _WIN32
     if (HasExtensionIgnoringCase(fileBuffer, ".exe")) return;
+#else
+    // Only a document handed to the desktop's opener needs the time; a program was waited
+    // for, or runs on by itself.
+    if (StartsAsProgram(fileBuffer)) return;
+#endif
     // Time for a program started through its document to open it before the installer goes
     // on (and, in TempMode, removes the folder).
     PauseMilliseconds(!presetup && session.tempMode ? 7000 : presetup ? 200 : 1000);

@@ -257,7 +257,7 @@ TEST_F(ExitCodeTest, EachCodeComesFromItsSituation) {
          {{"/s"}, false, size_t(96) << 20}},
         {"a destination where the user may not write",
          9,
-         "Cannot create",
+         "Permission denied",
          [&] {
              AddFile("app.txt", text);
              MakeInstaller("Overwrite=1\n");
@@ -336,18 +336,37 @@ TEST_F(ExitCodeTest, AFullDiskEndsWithCode5AndLeavesNoPartialFile) {
     }
 }
 
-// A destination the user may not write to, in both unattended forms: code 9 and the name of
-// the file that could not be made; nothing is left.
-TEST_F(ExitCodeTest, ARefusedDestinationEndsWithCode9AndSaysWhy) {
-    AddFile("app.txt", "app");
-    for (const Unattended& u : kUnattended) {
-        MakeInstaller(std::string(u.scriptLine) + "Overwrite=1\n");
-        chmod(dest.c_str(), 0755);
-        RunResult run = Run({u.args, true}, dest);
-        EXPECT_EQ(run.exitCode, 9) << u.name << "\n" << run.output;
-        EXPECT_NE(run.output.find("Cannot create app.txt"), std::string::npos) << u.name << "\n"
-                                                                               << run.output;
-        EXPECT_TRUE(Files(dest).empty()) << u.name;
+// A destination that cannot be used, in both unattended forms: named once with the system's
+// reason, never once per file, with the exit code it always had (9 for a folder the user
+// may not write in, 1 for one that cannot be made); nothing is left.
+TEST_F(ExitCodeTest, AnUnusableDestinationIsNamedOnceWithItsReason) {
+    for (const char* name : {"app.txt", "sub/b.txt", "c.txt"}) AddFile(name, name);
+    WriteWholeFile(dest + "/afile", "x");
+    struct Case {
+        std::string folder;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {dest, 9, "Cannot install into " + dest + ": Permission denied"},
+        {dest + "/new/deeper", 1,
+         "Cannot create folder " + dest + "/new/deeper: Permission denied"},
+        {dest + "/afile/sub", 1, "Cannot create folder " + dest + "/afile/sub: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        for (const Unattended& u : kUnattended) {
+            MakeInstaller(std::string(u.scriptLine) + "Overwrite=1\nPath=" + c.folder + "\n");
+            chmod(dest.c_str(), 0755);
+            RunResult run = Run({u.args, true}, dest);
+            EXPECT_EQ(run.exitCode, c.exitCode) << u.name << "\n" << run.output;
+            EXPECT_NE(run.output.find(c.says + "\n"), std::string::npos) << u.name << "\n"
+                                                                         << run.output;
+            size_t lines = 0;
+            for (size_t at = run.output.find("Cannot"); at != std::string::npos;
+                 at = run.output.find("Cannot", at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1u) << u.name << "\n" << run.output;
+            EXPECT_EQ(Files(dest).size(), 1u) << u.name;  // afile alone
+        }
     }
 }
 

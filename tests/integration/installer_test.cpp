@@ -68,7 +68,8 @@ class InstallerTest : public ::testing::Test {
     }
 
     // Writes the installer and runs it with /s in dest; its exit code.
-    int RunInstaller(const Bytes& archive, const std::string& output = "") {
+    // With `lines`, the run is not silent (--target instead of /s) and prints a line per file.
+    int RunInstaller(const Bytes& archive, const std::string& output = "", bool lines = false) {
         fs::path setup = WriteSetup(archive);
         fs::path saved = fs::current_path();
         fs::current_path(root_ / "dest");
@@ -80,8 +81,8 @@ class InstallerTest : public ::testing::Test {
         return status;
 #else
         std::string sink = output.empty() ? "/dev/null" : "'" + output + "'";
-        std::string command =
-            ShellStart("'" + setup.string() + "'") + " /s </dev/null >" + sink + " 2>&1";
+        std::string command = ShellStart("'" + setup.string() + "'") +
+                              (lines ? " --target . " : " /s ") + "</dev/null >" + sink + " 2>&1";
         int status = std::system(command.c_str());
         fs::current_path(saved);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -176,7 +177,7 @@ TEST_F(InstallerTest, ControlCharactersInNamesAreNeitherCreatedNorShown) {
                                     EntryBytes(File("two\nlines.txt", "two")),
                                     EntryBytes(File("csi\xc2\x9b" "31mred.txt", "csi")),
                                     EntryBytes(File("del\x7f.txt", "del")), EndBlockBytes()}),
-                           output),
+                           output, true),
               9);
     // As on Windows the first two make no valid name: the fixed name is used instead.
     EXPECT_EQ(ReadFile(Dest("esc_[31mred.txt")), "esc");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "run/message_table.h"
@@ -76,25 +77,31 @@ class ScriptInstallTest : public ::testing::Test {
         ASSERT_EQ(made.exitCode, 0) << made.errors;
     }
 
+    // The size of the terminals the installer starts on; zero: the system's default.
+    winsize* TerminalSize() { return terminal.ws_col != 0 ? &terminal : nullptr; }
+
     // Runs the installer in dest (or startIn) with `args`; with `answers` on a terminal
-    // that receives them, else with no terminal at all.
+    // that receives them, else with no terminal at all (stdin empty, the output kept).
     RunResult Start(const std::vector<std::string>& args, const std::string* answers = nullptr) {
         std::vector<std::string> argv = {setup};
         argv.insert(argv.end(), args.begin(), args.end());
         int master = -1;
-        pid_t pid = answers ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+        std::string log = dir / "output.txt";
+        int out = answers ? -1 : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = answers ? forkpty(&master, nullptr, nullptr, TerminalSize()) : fork();
         if (pid == 0) {
             if (chdir((startIn.empty() ? dest : startIn).c_str()) != 0) _exit(126);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             if (!answers) {
                 int null = open("/dev/null", O_RDWR);
                 dup2(null, 0);
-                dup2(null, 1);
-                dup2(null, 2);
+                dup2(out, 1);
+                dup2(out, 2);
             }
             ExecProgram(argv);
             _exit(127);
         }
+        if (out >= 0) close(out);
         RunResult run{-1, ""};
         if (answers) {
             // The terminal keeps typed lines until the installer reads them.
@@ -107,16 +114,21 @@ class ScriptInstallTest : public ::testing::Test {
         int status = 0;
         waitpid(pid, &status, 0);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (!answers) run.output = ReadWholeFile(log);
         return run;
     }
 
-    // Starts the installer in `folder` on a new terminal, whose other end is *master.
-    pid_t StartOnTerminal(const std::string& folder, int* master) {
-        pid_t pid = forkpty(master, nullptr, nullptr, nullptr);
+    // Starts the installer in `folder` with `args` on a new terminal, whose other end is
+    // *master.
+    pid_t StartOnTerminal(const std::string& folder, int* master,
+                          const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {setup};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_t pid = forkpty(master, nullptr, nullptr, TerminalSize());
         if (pid == 0) {
             if (chdir(folder.c_str()) != 0) _exit(126);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-            ExecProgram({setup});
+            ExecProgram(argv);
             _exit(127);
         }
         return pid;
@@ -130,9 +142,10 @@ class ScriptInstallTest : public ::testing::Test {
 
     // Runs the installer in dest on a terminal, giving each answer once its question has
     // been shown: questions that hide what is typed drop whatever was typed before them.
-    RunResult StartAnswering(const std::vector<std::pair<std::string, std::string>>& dialogue) {
+    RunResult StartAnswering(const std::vector<std::pair<std::string, std::string>>& dialogue,
+                             const std::vector<std::string>& args = {}) {
         int master = -1;
-        pid_t pid = StartOnTerminal(dest, &master);
+        pid_t pid = StartOnTerminal(dest, &master, args);
         RunResult run{-1, ""};
         size_t seen = 0;
         char buf[4096];
@@ -185,6 +198,7 @@ class ScriptInstallTest : public ::testing::Test {
     TempDir dir;
     std::string home, dest, tmp, source, setup;
     std::string startIn;  // where the installer starts, when not dest
+    winsize terminal = {};
     std::map<std::string, std::string> env;
 };
 
@@ -317,8 +331,10 @@ TEST_F(ScriptInstallTest, TheLinuxOptionsComeFirstAndAreNotHandedOn) {
     std::string none;
     RunResult help = Start({"--help"}, &none);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.output.find("--target DIR"), std::string::npos) << help.output;
-    EXPECT_NE(help.output.find("255 cancelled"), std::string::npos) << help.output;
+    for (const char* listed : {"--target DIR", "--list", "--info", "--accept", "--noexec",
+                               "--quiet", "--password-file FILE", "/s", "--version", "0 installed",
+                               "3 damaged data or a wrong password", "255 cancelled"})
+        EXPECT_NE(help.output.find(listed), std::string::npos) << listed << "\n" << help.output;
     RunResult version = Start({"--version"}, &none);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_NE(version.output.find("zubsfx "), std::string::npos) << version.output;
@@ -335,8 +351,9 @@ TEST_F(ScriptInstallTest, TheLinuxOptionsComeFirstAndAreNotHandedOn) {
     EXPECT_TRUE(fs::exists(dir / "other/post.sh"));
     // Only as the first arguments: later, --help is a switch for the program.
     fs::remove(dir / "post-args");
-    EXPECT_EQ(Start({"/s", "--help"}).exitCode, 0);
-    EXPECT_EQ(WaitForFile(dir / "post-args"), "/s\n--help\n" + dir / "scripted" + "\npost.sh\n");
+    EXPECT_EQ(Start({"/s", "--help", "--noexec", "--list"}).exitCode, 0);
+    EXPECT_EQ(WaitForFile(dir / "post-args"),
+              "/s\n--help\n--noexec\n--list\n" + dir / "scripted" + "\npost.sh\n");
     EXPECT_EQ(Start({"--target"}).exitCode, 2);
 }
 
@@ -802,4 +819,443 @@ TEST_F(ScriptInstallTest, ShortcutsBecomeDesktopEntries) {
     EXPECT_TRUE(fs::exists(home + "/config/autostart/Starter.desktop"));
     EXPECT_EQ(fs::status(home + "/Desktop/app --fast.desktop").permissions() & fs::perms::all,
               fs::perms(0755));
+}
+
+namespace {
+
+// A terminal of `columns` by `rows`.
+winsize TerminalOf(unsigned short columns, unsigned short rows) {
+    winsize size = {};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    return size;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace
+
+// --accept, --noexec, --quiet and /s on a terminal and without one: what each prints, whether
+// anything is installed and whether the Setup program runs. (On the test's terminal a Setup
+// program that is not waited for ends with the installer, hung up: only runs without one
+// show that it ran.)
+TEST_F(ScriptInstallTest, TheInstallersOptionsDecideWhatIsAskedShownAndStarted) {
+    AddFile("app.txt", "app");
+    AddFile("post.sh", Recorder(dir / "post-args"), true);
+    MakeInstaller("Title=Demo\nText=Read me.\nLicense=Terms\n{\nYou agree.\n}\nSetup=post.sh\n");
+    std::string target = dir / "t";
+    std::string installed = "Installed 2 files into " + target;
+    std::string noexec = "No program was started (--noexec).";
+    const std::vector<std::string> quiet = {"--quiet", "--accept", "--target", target};
+    const std::vector<std::string> silent = {"--target", target, "/s"};
+    const std::vector<std::string> none = {};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool terminal;
+        int exitCode;
+        bool setupRuns;
+        std::vector<std::string> says, saysNot;
+        std::string whole;  // the whole output (line ends as written), when it is known
+        std::string typed;
+    } cases[] = {
+        {"--accept",
+         {"--accept", "--target", target},
+         true,
+         0,
+         true,
+         {"Read me.", "You agree.", "Extracting app.txt", installed},
+         {"Accept?"},
+         "",
+         ""},
+        {"--accept without a terminal",
+         {"--accept", "--target", target},
+         false,
+         0,
+         true,
+         {"You agree.", installed},
+         {"Accept?"},
+         "",
+         ""},
+        {"--noexec",
+         {"--noexec", "--accept", "--target", target},
+         true,
+         0,
+         false,
+         {"You agree.", installed + "\r\n" + noexec + "\r\n"},
+         none,
+         "",
+         ""},
+        {"--noexec without a terminal",
+         {"--noexec", "--accept", "--target", target},
+         false,
+         0,
+         false,
+         {"You agree.", installed + "\n" + noexec + "\n"},
+         none,
+         "",
+         ""},
+        {"--quiet", quiet, true, 0, true, none, none, installed + "\r\n", ""},
+        {"--quiet without a terminal", quiet, false, 0, true, none, none, installed + "\n", ""},
+        {"--quiet --noexec",
+         {"--quiet", "--noexec", "--accept", "--target", target},
+         true,
+         0,
+         false,
+         none,
+         none,
+         installed + "\r\n" + noexec + "\r\n",
+         ""},
+        // /s keeps its progress bar on a terminal, but no line per file.
+        {"/s", silent, true, 0, true, {installed + "\r\n"}, {"Extracting", "Read me."}, "", ""},
+        {"/s without a terminal", silent, false, 0, true, none, none, installed + "\n", ""},
+        // --quiet still asks what it must: the license, declined here.
+        {"--quiet asks for the license",
+         {"--quiet", "--target", target},
+         true,
+         255,
+         false,
+         {"You agree.", "Accept? [y/N]"},
+         {"Read me.", "Installed"},
+         "",
+         "n\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(target);
+        fs::remove(dir / "post-args");
+        RunResult run = Start(c.args, c.terminal ? &c.typed : nullptr);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.output;
+        EXPECT_EQ(fs::exists(target + "/app.txt"), c.exitCode == 0) << c.what;
+        for (const std::string& text : c.says)
+            EXPECT_NE(run.output.find(text), std::string::npos) << c.what << ": " << text << "\n"
+                                                                << run.output;
+        for (const std::string& text : c.saysNot)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << c.what << ": " << text << "\n"
+                                                                << run.output;
+        if (!c.whole.empty()) {
+            EXPECT_EQ(run.output, c.whole) << c.what;
+        }
+        if (!c.setupRuns) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(fs::exists(dir / "post-args")) << c.what;
+        } else if (!c.terminal) {
+            EXPECT_NE(WaitForFile(dir / "post-args"), "<missing>") << c.what;
+        }
+    }
+}
+
+// Texts and licenses are broken between words at the terminal's width; a word too long for
+// a line stands on its own; the author's line breaks stay.
+TEST_F(ScriptInstallTest, TextsAreWrappedAtTheTerminalsWidth) {
+    AddFile("app.txt", "app");
+    std::string words;
+    for (int i = 1; i <= 30; ++i)
+        words += (i > 1 ? " word" : "word") + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    std::string url = "https://example.com/a/rather/long/address/of/the/vendor.html";
+    MakeInstaller("Title=Demo\nText=" + words + "<br>see " + url + " now\nLicense=Terms\n{\n" +
+                  words + "\n}\n");
+    auto line = [&](int from, int to) {
+        std::string text;
+        for (int i = from; i <= to; ++i)
+            text +=
+                (i > from ? " word" : "word") + std::string(i < 10 ? "0" : "") + std::to_string(i);
+        return "\r\n" + text + "\r\n";
+    };
+    struct Case {
+        unsigned short columns;
+        std::vector<std::string> says;
+    } cases[] = {
+        {40, {line(1, 5), line(6, 10), line(26, 30), "\r\nsee\r\n" + url + "\r\nnow\r\n"}},
+        {120, {line(1, 17), line(18, 30), "\r\nsee " + url + " now\r\n"}},
+    };
+    for (const Case& c : cases) {
+        terminal = TerminalOf(c.columns, 100);
+        fs::remove_all(dir / "t");
+        std::string none;
+        RunResult run = Start({"--accept", "--target", dir / "t"}, &none);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        for (const std::string& text : c.says)
+            EXPECT_NE(run.output.find(text), std::string::npos) << c.columns << ": " << text << "\n"
+                                                                << run.output;
+        // The license is wrapped as the text is.
+        EXPECT_EQ(Occurrences(run.output, c.says[0]), 2u) << c.columns << "\n" << run.output;
+    }
+}
+
+// The license pager takes the keys of the usual terminal pagers; Ctrl+C cancels there.
+TEST_F(ScriptInstallTest, TheLicensePagerTakesThePagersKeys) {
+    AddFile("app.txt", "app");
+    std::string clauses;
+    // A blank line breaks a plain license's lines, as in the dialogs.
+    for (int i = 1; i <= 40; ++i) clauses += "Clause " + std::to_string(i) + "\n\n";
+    MakeInstaller("Title=Demo\nText=Read me.\nLicense=Terms\n{\n" + clauses + "}\n");
+    // Ten rows: the heading, its line, a blank line and six clauses, then the prompt.
+    terminal = TerminalOf(80, 10);
+    const std::string more = "-- more";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> dialogue;
+        int exitCode;
+        int lastClause;  // the last clause shown
+    } cases[] = {
+        {"Space, Enter, q", {{more, " "}, {more, "\r"}, {more, "q"}, {"Accept?", "y\r"}}, 0, 16},
+        {"f, q, declined", {{more, "f"}, {more, "q"}, {"Accept?", "n\r"}}, 255, 15},
+        {"Enter, then other keys are no answer",
+         {{more, "\r"}, {more, "xq"}, {"Accept?", "y\r"}},
+         0,
+         7},
+        {"to the end", {{more, "    "}, {"Accept?", "y\r"}}, 0, 40},
+        {"Ctrl+C cancels", {{more, "\x03"}}, 255, 6},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "t");
+        RunResult run = StartAnswering(c.dialogue, {"--target", dir / "t"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.output;
+        EXPECT_EQ(fs::exists(dir / "t/app.txt"), c.exitCode == 0) << c.what;
+        std::string last = "Clause " + std::to_string(c.lastClause) + "\r\n";
+        std::string next = "Clause " + std::to_string(c.lastClause + 1) + "\r\n";
+        EXPECT_NE(run.output.find(last), std::string::npos) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.output.find(next), std::string::npos) << c.what << "\n" << run.output;
+        if (c.dialogue.back().second == "\x03") {
+            EXPECT_EQ(run.output.find("Accept?"), std::string::npos) << run.output;
+            EXPECT_NE(run.output.find("Cancelled"), std::string::npos) << run.output;
+        }
+    }
+}
+
+// In a translated installer the translated yes and no, and their first letters, answer the
+// questions beside the English words; the question says what Enter takes.
+TEST_F(ScriptInstallTest, TranslatedAnswersCountBesideTheEnglishOnes) {
+    AddFile("app.txt", "app");
+    auto entry = [](const char* text, const char* german) {
+        char key[9];
+        FormatTranslationKey(TranslationKey(text, "CONSOLE", '$'), key);
+        return std::string(key) + "=\"" + german + "\"\r\n";
+    };
+    std::string german = "***messages***\r\n" + entry("Accept? [y/N]", "Annehmen? [j/N]") +
+                         entry("[Y]es or [N]o?", "[J]a oder [N]ein?") + entry("yes", "ja") +
+                         entry("no", "nein");
+    std::string script = "License=Terms\n{\nYou agree.\n}\n";
+    struct Case {
+        bool translated;
+        std::string typed;
+        int exitCode;
+    } cases[] = {
+        {true, "j\n", 0},       {true, "ja\n", 0},     {true, "JA\n", 0},       {true, "y\n", 0},
+        {true, "Yes\n", 0},     {true, "n\n", 255},    {true, "nein\n", 255},   {true, "NO\n", 255},
+        {true, "\n", 255},      {true, "x\nj\n", 0},   {true, "jein\nja\n", 0}, {false, "yes\n", 0},
+        {false, "j\nn\n", 255}, {false, "ja\ny\n", 0},
+    };
+    for (const Case& c : cases) {
+        MakeInstaller(script, c.translated ? german : "");
+        fs::remove_all(dir / "t");
+        RunResult run = Start({"--target", dir / "t"}, &c.typed);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.typed << "\n" << run.output;
+        EXPECT_EQ(fs::exists(dir / "t/app.txt"), c.exitCode == 0) << c.typed;
+        bool askedAgain = c.typed.find('\n') + 1 < c.typed.size();
+        EXPECT_EQ(run.output.find("Please answer") != std::string::npos, askedAgain)
+            << c.typed << "\n"
+            << run.output;
+    }
+    // Every question that takes Enter says what Enter takes.
+    MakeInstaller("TempMode=Install now?@Demo\n", german);
+    std::string enter = "\n";
+    RunResult run = Start({}, &enter);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("[J]a oder [N]ein? (Enter: ja) "), std::string::npos) << run.output;
+    AddFile("app.txt", "new");
+    WriteWholeFile(dest + "/app.txt", "old");
+    MakeInstaller("Title=Demo\n");
+    std::string keep = "\nn\n";
+    run = Start({}, &keep);
+    EXPECT_NE(run.output.find("[C]ancel: (Enter: yes) "), std::string::npos) << run.output;
+    EXPECT_EQ(ReadWholeFile(dest + "/app.txt"), "old");
+}
+
+// --password-file gives the password of an encrypted installer without asking; a file others
+// may read is refused before anything is installed.
+TEST_F(ScriptInstallTest, APasswordFileOnlyTheUserCanReadGivesThePassword) {
+    AddFile("app.txt", "app");
+    WriteWholeFile(dir / "make-password.txt", "open sesame\n");
+    MakeInstaller("Title=Demo\n", "", {"--password-file", dir / "make-password.txt"});
+    std::string file = dir / "password.txt";
+    struct Case {
+        const char* content;
+        mode_t mode;
+        bool terminal;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"open sesame\n", 0600, true, 0, "Installed 1 file"},
+        {"open sesame\n", 0600, false, 0, "Installed 1 file"},
+        {"open sesame", 0400, false, 0, "Installed 1 file"},
+        {"open sesame\r\nsecond line\n", 0600, false, 0, "Installed 1 file"},
+        {"not it\n", 0600, false, 3, "wrong password"},
+        {"open sesame\n", 0644, true, 2, "permissions 0644 for "},
+        {"open sesame\n", 0640, false, 2, "are too open"},
+        {"open sesame\n", 0602, false, 2, "are too open"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "t");
+        WriteWholeFile(file, c.content);
+        chmod(file.c_str(), c.mode);
+        std::string none;
+        RunResult run =
+            Start({"--password-file", file, "--target", dir / "t"}, c.terminal ? &none : nullptr);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.content << " " << c.mode << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Password for"), std::string::npos) << run.output;
+        EXPECT_EQ(fs::exists(dir / "t/app.txt"), c.exitCode == 0) << c.mode;
+    }
+    EXPECT_EQ(Start({"--password-file"}).exitCode, 2);
+    EXPECT_EQ(Start({"--password-file", dir / "missing"}).exitCode, 2);
+}
+
+// --list shows every entry as zubmake lists it (size, time, name), whatever the archive's
+// kind, and installs nothing.
+TEST_F(ScriptInstallTest, ListShowsTheEntriesAsZubmakeListsThem) {
+    AddFile("app.txt", "app");
+    AddFile("docs/read me.txt", std::string(20000, 'r'));
+    AddFile("docs/deep/\xc3\xa4nderung.txt", "\xc3\xa4");
+    AddFile("empty", "");
+    AddFile("post.sh", Recorder(dir / "post-args"), true);
+    fs::create_directories(source + "/nothing-in-it");
+    std::string password = dir / "password.txt";
+    WriteWholeFile(password, "open sesame\n");
+    chmod(password.c_str(), 0600);
+    std::string big = RandomBytes(60000, 7);
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        bool volumes;
+    } cases[] = {
+        {"plain", {}, false},
+        {"stored", {"--method", "store"}, false},
+        {"solid", {"--solid"}, false},
+        {"ppm", {"--method", "ppm"}, false},
+        {"version 36 with UTF-8 names", {"--format-version", "36", "--utf8-names"}, false},
+        {"encrypted data", {"--password-file", password}, false},
+        {"encrypted headers", {"--password-file", password, "--encrypt-headers"}, false},
+        {"volumes", {"--method", "store", "--volume-size", "30k"}, true},
+    };
+    for (const Case& c : cases) {
+        if (c.volumes) AddFile("big.bin", big);
+        std::vector<std::string> options = c.options;
+        if (c.volumes) options.back() = std::to_string(fs::file_size(ZUB_STUB_PATH) + 30000);
+        MakeInstaller("Setup=post.sh\n", "", options);
+        std::string installer = c.volumes ? dir / "setup.part1" : setup;
+        std::vector<std::string> listArgs = {"list", "-v", installer};
+        if (!c.options.empty() && c.options[0] == "--password-file")
+            listArgs.insert(listArgs.begin() + 1, {"--password-file", password});
+        ASSERT_EQ(RunZubmake(dir, listArgs).exitCode, 0) << c.what;
+        // zubmake's columns: size, date, time, attributes, flags, method, name.
+        std::string expected;
+        std::istringstream listed(ReadWholeFile(dir / "stdout.txt"));
+        std::string row;
+        std::getline(listed, row);  // the heading
+        while (std::getline(listed, row))
+            expected += row.substr(0, 32) + " " + row.substr(53) + "\n";
+        ASSERT_FALSE(expected.empty()) << c.what;
+        std::string saved = setup;
+        setup = installer;
+        RunResult run = Start({"--password-file", password, "--list"});
+        setup = saved;
+        EXPECT_EQ(run.exitCode, 0) << c.what << "\n" << run.output;
+        EXPECT_EQ(run.output, expected) << c.what;
+        EXPECT_TRUE(fs::is_empty(dest)) << c.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(dir / "post-args")) << c.what;
+    }
+}
+
+// --info names what the installer holds and would do.
+TEST_F(ScriptInstallTest, InfoTellsWhatTheInstallerHoldsAndDoes) {
+    AddFile("app.txt", "app");
+    AddFile("lib/data.bin", std::string(1000, 'd'));
+    AddFile("post.sh", Recorder(dir / "post-args"), true);
+    std::string password = dir / "password.txt";
+    WriteWholeFile(password, "open sesame\n");
+    chmod(password.c_str(), 0600);
+    std::string files = "Files:      3 (" +
+                        std::to_string(3 + 1000 + Recorder(dir / "post-args").size()) + " bytes)\n";
+    struct Case {
+        std::string script;
+        std::vector<std::string> options;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"Text=Hello\n",
+         {},
+         {"Title:      Tovrin self-extracting archive\n", files, "License:    no\n",
+          "Presetup:   no\n", "Setup:      no\n", "TempMode:   no\n", "Encryption: no\n",
+          "Stub:       zubsfx "}},
+        {"Title=Demo\nLicense=Terms\n{\nYou agree.\n}\nTempMode\nSetup=post.sh --fast\n",
+         {"--password-file", password},
+         {"Title:      Demo\n", "License:    yes\n", "Setup:      post.sh --fast\n",
+          "TempMode:   yes\n", "Encryption: data\n"}},
+        {"Title=Hidden\n",
+         {"--password-file", password, "--encrypt-headers"},
+         {"Title:      Hidden\n", files, "Encryption: names and data\n"}},
+    };
+    for (const Case& c : cases) {
+        MakeInstaller(c.script, "", c.options);
+        RunResult run = Start({"--password-file", password, "--info"});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        for (const std::string& text : c.says)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+        EXPECT_TRUE(fs::is_empty(dest));
+        EXPECT_TRUE(fs::is_empty(tmp));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(dir / "post-args"));
+    }
+}
+
+// The installer pauses only for a document handed to the desktop's opener, which needs the
+// time to open it; a program it started, waited for or not, is followed by no pause. The
+// run's sleeps are read from a trace of its system calls.
+TEST_F(ScriptInstallTest, OnlyADocumentHandedToTheOpenerIsGivenTimeToOpen) {
+#ifdef ZUB_TEST_EMULATOR
+    GTEST_SKIP() << "the emulator's own sleeps would be in the trace";
+#endif
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+    std::string bin = dir / "bin";
+    fs::create_directories(bin);
+    WriteWholeFile(bin + "/xdg-open", Recorder(dir / "opened"));
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    env["PATH"] = bin + ":/usr/bin:/bin";
+    AddFile("probe.sh", Recorder(dir / "probe"), true);
+    AddFile("notes.txt", "read me");
+    WriteWholeFile(dest + "/pre.sh", Recorder(dir / "pre"));
+    chmod((dest + "/pre.sh").c_str(), 0755);
+    struct Case {
+        const char* script;
+        std::string ran;  // what the program it starts leaves
+        bool pauses;
+    } cases[] = {
+        {"TempMode\nSetup=probe.sh\n", dir / "probe", false},
+        {"Presetup=pre.sh\n", dir / "pre", false},
+        {"Setup=probe.sh\n", dir / "probe", false},
+        {"Setup=notes.txt\n", dir / "opened", true},
+    };
+    for (const Case& c : cases) {
+        MakeInstaller(std::string("Overwrite=1\n") + c.script);
+        fs::remove(c.ran);
+        std::string trace = dir / "trace.txt";
+        std::string installer = setup;
+        setup = "/usr/bin/strace";
+        RunResult run =
+            Start({"-f", "-o", trace, "-e", "trace=nanosleep,clock_nanosleep", installer, "/s"});
+        setup = installer;
+        EXPECT_EQ(run.exitCode, 0) << c.script << run.output;
+        EXPECT_NE(WaitForFile(c.ran), "<missing>") << c.script;
+        std::string sleeps = ReadWholeFile(trace);
+        bool paused = sleeps.find("tv_sec=1,") != std::string::npos ||
+                      sleeps.find("tv_sec=7,") != std::string::npos ||
+                      sleeps.find("tv_nsec=200000000") != std::string::npos;
+        EXPECT_EQ(paused, c.pauses) << c.script << sleeps;
+    }
 }

@@ -1357,7 +1357,8 @@ TEST_F(ZubmakeTest, PasswordQuestionShowsTheArchivedNameEscaped) {
 #if !defined(_WIN32) && defined(ZUB_STUB_PATH)
 namespace {
 
-// Starts an installer with /s in `folder`, its output into `out` (-1: /dev/null).
+// Starts an installer in `folder` with --target naming it, so that it asks nothing and still
+// prints a line per file, its output into `out` (-1: /dev/null).
 pid_t StartInstaller(const std::string& setup, const fs::path& folder, int out) {
     pid_t child = fork();
     if (child == 0) {
@@ -1366,7 +1367,7 @@ pid_t StartInstaller(const std::string& setup, const fs::path& folder, int out) 
         dup2(out >= 0 ? out : null, 1);
         dup2(null, 2);
         if (chdir(folder.c_str()) != 0) _exit(127);
-        ExecProgram({setup, "/s"});
+        ExecProgram({setup, "--target", folder.string()});
         _exit(127);
     }
     return child;

@@ -13,7 +13,12 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "front/console/archive_overview.h"
+#include "front/console/options.h"
+#include "front/console/pager.h"
+#include "front/console/text_wrap.h"
 #include "platform/dyn_array.h"
 #include "platform/html_text.h"
 #include "platform/strings.h"
@@ -116,6 +121,57 @@ const char* FolderProblem(const char* folder) {
     }
 }
 
+// Why files cannot be installed into `folder`, found by doing what the installation is
+// about to do: the missing folders are made, and a file is made and removed in the folder.
+// Null when it can be used; `*existed` tells whether the folder was there before.
+const char* DestinationProblem(const char* folder, bool* existed) {
+    struct stat info;
+    *existed = stat(folder, &info) == 0 && S_ISDIR(info.st_mode);
+    if (!*existed) {
+        std::string path = folder;
+        for (size_t at = 1; at <= path.size(); ++at) {
+            if (at < path.size() && path[at] != '/') continue;
+            std::string part = path.substr(0, at);
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return strerror(errno);
+        }
+        if (stat(folder, &info) != 0) return strerror(errno);
+        if (!S_ISDIR(info.st_mode)) return strerror(ENOTDIR);
+    }
+    std::string probe = std::string(folder) + "/.zubsfx-XXXXXX";
+    int fd = mkstemp(&probe[0]);
+    if (fd < 0) return strerror(errno);
+    close(fd);
+    unlink(probe.c_str());
+    return nullptr;
+}
+
+// ASCII letters in lower case; other characters stay.
+std::string Lowered(const char* text) {
+    std::string lowered = text;
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return lowered;
+}
+
+// Whether `answer` (lower case) is the word `english`, its translation `translated`, or the
+// translation's first letter.
+bool IsAnswerWord(const std::string& answer, const char* english, const char* translated) {
+    if (answer == english) return true;
+    std::string word = Lowered(translated);
+    if (word.empty() || word == english) return false;
+    size_t letter = 1;
+    while (letter < word.size() && (static_cast<unsigned char>(word[letter]) & 0xC0) == 0x80)
+        ++letter;
+    return answer == word || answer == word.substr(0, letter);
+}
+
+// The start of a message format up to its first "%s": the lines made from it begin so.
+std::string FormatStart(const char* format) {
+    std::string start = format;
+    size_t at = start.find("%s");
+    return at == std::string::npos ? start : start.substr(0, at);
+}
+
 // A DOS date and time (local) as the terminal shows dates.
 void FormatDosTime(uint32_t dos, char* out, size_t size) {
     TimeStamp time;
@@ -132,8 +188,33 @@ ConsoleUi::ConsoleUi() {
     stderrTerminal_ = isatty(STDERR_FILENO) != 0;
 }
 
+bool ConsoleUi::TakeOptions(const ConsoleOptions& options) {
+    if (options.target != nullptr && !SetTarget(options.target)) {
+        fprintf(stderr, "--target: the folder name is empty or too long\n");
+        return false;
+    }
+    list_ = options.list;
+    info_ = options.info;
+    accept_ = options.accept;
+    noexec_ = options.noexec;
+    quiet_ = options.quiet;
+    if (options.passwordFile != nullptr) {
+        if (!ReadPasswordFile(options.passwordFile, filePassword_, sizeof(filePassword_)))
+            return false;
+        hasFilePassword_ = true;
+    }
+    return true;
+}
+
+ConsoleUi::~ConsoleUi() {
+    memset(filePassword_, 0, sizeof(filePassword_));
+}
+
 void ConsoleUi::RunMainDialog() {
     InstallSession& session = Session();
+    // Listing or describing installs nothing and starts nothing.
+    session.startsNoPrograms = noexec_ || list_ || info_;
+    cannotCreate_ = FormatStart(GetMessageText(MsgCannotCreate));
     // Ctrl+C, a closed terminal and a plain kill all ask to cancel.
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
@@ -147,9 +228,15 @@ void ConsoleUi::RunMainDialog() {
     // The table is loaded by now; the script may still set captions of its own.
     CopyTruncated(caption_, Say("Tovrin self-extracting archive", "STARTDLG"), sizeof(caption_));
     CopyTruncated(licenseCaption_, Say("License", "LICENSEDLG"), sizeof(licenseCaption_));
-    // The dialog waits for Close so that its list can be read; a terminal keeps the lines
-    // on screen after the program has ended, so nothing waits here.
-    RunInstallSequence(*this);
+    if (list_) {
+        ListOwnArchive();
+    } else if (info_) {
+        DescribeOwnArchive(caption_);
+    } else {
+        // The dialog waits for Close so that its list can be read; a terminal keeps the lines
+        // on screen after the program has ended, so nothing waits here.
+        RunInstallSequence(*this);
+    }
     // A complete installation leaves its full bar behind; any other end takes it away.
     if (barShown_ && session.cancelState == 0 && session.errorLines == 0) {
         shownPercent_ = 100;
@@ -160,6 +247,10 @@ void ConsoleUi::RunMainDialog() {
     EndProgressLine();
     SayIfCancelled();
     SayInstalled(session);
+    if (noexec_ && session.cancelState == 0 && !list_ && !info_) {
+        printf("%s\n", Say(TextNoProgramStarted));
+        fflush(stdout);
+    }
     session.mainWindow = nullptr;
 }
 
@@ -168,6 +259,8 @@ bool ConsoleUi::InstallFolder(char* folder, size_t size, bool ask) {
     // anything the installation writes or starts.
     ShowPendingText();
     CopyTruncated(folder, destination_, size);
+    // A silent run asks nothing: the folder it goes into is looked at here.
+    if (!ask && Session().silentMode != 0) NameUnusableDestination(folder);
     return !ask || AskDestination(folder, size);
 }
 
@@ -175,6 +268,7 @@ bool ConsoleUi::AskDestination(char* folder, size_t size) {
     // The folder given on the command line needs no question.
     if (target_[0] != 0 && !locked_) {
         CopyTruncated(folder, target_, size);
+        NameUnusableDestination(folder);
         return true;
     }
     // The Install button. Without a terminal nobody presses it: that is Cancel.
@@ -215,13 +309,30 @@ void ConsoleUi::CannotAsk(const char* question, const char* hint) {
     fprintf(stderr, "%s\n%s %s\n", VisibleText(question, true).Text(), Say(TextNoTerminal), hint);
 }
 
-char ConsoleUi::Choose(const char* prompt, const char* keys, char byDefault) {
+char ConsoleUi::Choose(const char* prompt, const char* keys, char byDefault,
+                       const char* enterTakes) {
+    std::string asked = prompt;
+    if (enterTakes != nullptr) {
+        // The prompt ends in a blank; what Enter takes follows it.
+        asked += "(";
+        asked += VisibleText(Say(TextEnterTakes)).Text();
+        asked += " ";
+        asked += VisibleText(enterTakes).Text();
+        asked += ") ";
+    }
     for (;;) {
-        char line[16];
-        if (!ReadAnswer(prompt, line, sizeof(line))) return 0;
+        char line[64];
+        if (!ReadAnswer(asked.c_str(), line, sizeof(line))) return 0;
         if (line[0] == 0) return byDefault;
-        char key = line[0] >= 'A' && line[0] <= 'Z' ? static_cast<char>(line[0] + 32) : line[0];
-        if (line[1] == 0 && strchr(keys, key) != nullptr) return key;
+        std::string answer = Lowered(line);
+        if (answer.size() == 1 && strchr(keys, answer[0]) != nullptr) return answer[0];
+        // Yes and no also as words, English or translated, and by the translation's letter.
+        if (strchr(keys, 'y') != nullptr &&
+            IsAnswerWord(answer, kConsoleTexts[TextYes], Say(TextYes)))
+            return 'y';
+        if (strchr(keys, 'n') != nullptr &&
+            IsAnswerWord(answer, kConsoleTexts[TextNo], Say(TextNo)))
+            return 'n';
         fprintf(stderr, "%s\n", Say(TextAnswerAgain));
     }
 }
@@ -235,6 +346,7 @@ void ConsoleUi::SayIfCancelled() {
 void ConsoleUi::ShowText(const char* text) {
     // The dialog's text area shows the last text it was given. A terminal cannot take back
     // what it has printed: the text waits until something else is written.
+    if (quiet_) return;
     pendingText_ = text;
     textPending_ = true;
 }
@@ -243,8 +355,16 @@ bool ConsoleUi::AskLicense() {
     char* text = TakeLicenseText(&licenseWindow_);
     // A script without a license shows nothing and counts as accepted.
     if (text == nullptr) return true;
+    // --accept: the license is taken as accepted; it is still shown unless --quiet.
+    if (accept_) {
+        if (!quiet_) ShowHeadedText(licenseCaption_, text, false);
+        Release(text);
+        return true;
+    }
     ShowHeadedText(licenseCaption_, text);
     Release(text);
+    // Ctrl+C in the pager cancels: no question follows.
+    if (Session().cancelState != 0) return false;
     char prompt[kDialogTextBuffer + 8];
     snprintf(prompt, sizeof(prompt), "%s ", VisibleText(Say(TextAcceptLicense)).Text());
     if (!interactive_) {
@@ -254,34 +374,50 @@ bool ConsoleUi::AskLicense() {
     return Choose(prompt, "yn", 'n') == 'y';
 }
 
-void ConsoleUi::ShowHeadedText(const char* heading, const char* text) {
+void ConsoleUi::ShowHeadedText(const char* heading, const char* text, bool paged) {
     EndProgressLine();
     // The same plain text the dialogs show where no page can be shown.
     char* converted = TextForPlainControl(text);
     std::string plain = converted != nullptr ? converted : "";
     Release(converted);
-    printf("%s\n", VisibleText(heading).Text());
-    for (size_t i = StrLen(heading); i > 0; --i) putchar('=');
-    printf("\n\n");
     int rows = 0;
+    int columns = 0;
     winsize size;
-    if (interactive_ && isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
-        rows = size.ws_row;
-    int shown = 0;
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+        columns = size.ws_col;
+        if (interactive_ && paged) rows = size.ws_row;
+    }
+    // The author's lines stay broken; each is wrapped at the terminal's width.
+    std::vector<std::string> lines = WrapLine(VisibleText(heading).Text(), columns);
+    lines.push_back(std::string(StrLen(heading), '='));
+    lines.push_back("");
     size_t start = 0;
     while (start < plain.size()) {
         size_t end = plain.find('\n', start);
         if (end == std::string::npos) end = plain.size();
         size_t stop = end > start && plain[end - 1] == '\r' ? end - 1 : end;
-        printf("%s\n", VisibleText(plain.substr(start, stop - start).c_str()).Text());
+        for (std::string& line :
+             WrapLine(VisibleText(plain.substr(start, stop - start).c_str()).Text(), columns))
+            lines.push_back(line);
         start = end + 1;
-        // A text longer than the terminal waits for the reader at each page.
-        if (rows > 2 && ++shown >= rows - 1 && start < plain.size()) {
+    }
+    // A text longer than the terminal waits for the reader at each page; the line the
+    // prompt takes is kept free.
+    int left = rows > 2 ? rows - 1 : -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (left == 0) {
             fflush(stdout);
-            char ignored[16];
-            if (!ReadAnswer(Say(TextMore), ignored, sizeof(ignored))) break;
-            shown = 0;
+            PagerKey key = ReadPagerKey(Say(TextMore));
+            if (key == PagerPage) {
+                left = rows - 1;
+            } else if (key == PagerLine) {
+                left = 1;
+            } else {
+                break;
+            }
         }
+        printf("%s\n", lines[i].c_str());
+        if (left > 0) --left;
     }
     printf("\n");
     fflush(stdout);
@@ -306,6 +442,33 @@ void ConsoleUi::SetDestinationText(const char* text) {
 
 void ConsoleUi::AddDestinationChoice(const char*) {
     // A terminal has no drop-down list; the question offers the box's text.
+}
+
+void ConsoleUi::NameUnusableDestination(const char* folder) {
+    if (Session().tempMode) return;
+    bool existed = false;
+    const char* problem = DestinationProblem(folder, &existed);
+    if (problem == nullptr) return;
+    std::string line;
+    VisibleText shown(folder);
+    if (existed) {
+        line = Say(TextCannotInstallInto);
+        line += " ";
+        line += shown.Text();
+    } else {
+        const char* english = "Cannot create folder %s";
+        const char* format = GetMessageText(MsgCannotCreateFolder);
+        if (!SameConversions(format, english)) format = english;
+        char text[kPathBuffer * 4 + 300];
+        snprintf(text, sizeof(text), format, shown.Text());
+        line = text;
+    }
+    line += ": ";
+    line += problem;
+    AppendListLine(line.c_str(), true);
+    // The installation goes on to fail as it would have; its lines about each file, and
+    // its box about the folder, would only say the same again.
+    destinationRefused_ = true;
 }
 
 void ConsoleUi::ShowErrorSummary(const char* text, const char* caption, int exitCode) {
@@ -360,6 +523,12 @@ void ConsoleUi::ShowPendingText() {
 }
 
 void ConsoleUi::AppendListLine(const char* text, bool emphasised) {
+    // --quiet and /s print no line per file, --list and --info none of the reader's notes;
+    // the errors still show.
+    if (!emphasised && (quiet_ || list_ || info_ || Session().commandLineSilent)) return;
+    if (emphasised && destinationRefused_ &&
+        strncmp(text, cannotCreate_.c_str(), cannotCreate_.size()) == 0)
+        return;
     EndProgressLine();
     if (!emphasised) {
         printf("%s\n", VisibleText(text).Text());
@@ -375,7 +544,7 @@ void ConsoleUi::AppendListLine(const char* text, bool emphasised) {
 }
 
 void ConsoleUi::SetProgress(int percent) {
-    if (!stderrTerminal_) return;
+    if (!stderrTerminal_ || quiet_) return;
     // The first amount reported is where the archive's data begins (the program before it
     // is not the user's data): the bar counts from there.
     if (progressStart_ < 0) progressStart_ = percent >= 100 ? 0 : percent;
@@ -409,7 +578,8 @@ void ConsoleUi::PumpMessage() {}
 bool ConsoleUi::ReadAnswer(const char* prompt, char* out, size_t size, bool echo, bool* tooLong) {
     EndProgressLine();
     if (tooLong != nullptr) *tooLong = false;
-    if (!interactive_) return false;
+    // After Ctrl+C no question waits for an answer.
+    if (!interactive_ || Session().cancelState != 0) return false;
     termios saved;
     bool restore = false;
     // Echo goes off before the prompt shows: switching it drops what was typed before, which
@@ -454,7 +624,7 @@ bool ConsoleUi::PromptRetry(const char* text, const char* caption) {
     // Without a terminal nobody can free the disk: the answer is Cancel, and the error that
     // ends the run names the file.
     if (!interactive_) return false;
-    return Choose(prompt, "rc", 'r') == 'r';
+    return Choose(prompt, "rc", 'r', Say(TextRetry)) == 'r';
 }
 
 bool ConsoleUi::PromptYesNo(const char* text, const char* caption) {
@@ -465,15 +635,22 @@ bool ConsoleUi::PromptYesNo(const char* text, const char* caption) {
         CannotAsk(text, Say(TextHintTerminal));
         return false;
     }
-    return Choose(prompt, "yn", 'y') == 'y';
+    return Choose(prompt, "yn", 'y', Say(TextYes)) == 'y';
 }
 
 void ConsoleUi::ShowMessage(const char* text, const char* caption) {
+    // The folder that cannot be entered has been named with its reason already.
+    if (destinationRefused_ && strstr(text, GetMessageText(MsgFolderNotAccessible)) != nullptr)
+        return;
     EndProgressLine();
     fprintf(stderr, "%s: %s\n", VisibleText(caption).Text(), VisibleText(text, true).Text());
 }
 
 bool ConsoleUi::PromptPassword(char* out, size_t size, const char* fileName) {
+    if (hasFilePassword_) {
+        CopyTruncated(out, filePassword_, size);
+        return true;
+    }
     char prompt[kPathBuffer + kDialogTextBuffer + 32];
     snprintf(prompt, sizeof(prompt), "%s %s: ", VisibleText(Say(TextPasswordFor)).Text(),
              VisibleText(fileName).Text());
@@ -532,7 +709,7 @@ ReplaceChoice ConsoleUi::PromptReplace(const char* name, uint32_t newSize, uint3
         existing, VisibleText(Say("with this one ?", "REPLACEFILEDLG")).Text(), newSize,
         VisibleText(GetMessageText(MsgBytes)).Text(), newWhen,
         VisibleText(Say(TextReplaceChoices)).Text());
-    switch (Choose(prompt, "ynaerc", 'y')) {
+    switch (Choose(prompt, "ynaerc", 'y', Say(TextYes))) {
         case 'y':
             return ReplaceYes;
         case 'n':

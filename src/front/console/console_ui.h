@@ -5,13 +5,17 @@
 
 #include <string>
 
+#include "common/password_limit.h"
 #include "run/install_session.h"
 #include "shell/install_command.h"
 #include "ui/ui.h"
 
+struct ConsoleOptions;
+
 class ConsoleUi : public UserInterface, public InstallQuestions {
   public:
     ConsoleUi();
+    ~ConsoleUi();
     void RunMainDialog() override;
     void FinishAfterStop() override;
     void AppendListLine(const char* text, bool emphasised) override;
@@ -35,6 +39,9 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     // --target: the destination, whatever the script or a remembered path says; no question.
     // False when the name does not fit.
     bool SetTarget(const char* folder);
+    // The installer's own options; false, with the reason on stderr, when one cannot be used
+    // (a password file others may read).
+    bool TakeOptions(const ConsoleOptions& options);
 
   private:
     // The Install button: the destination in `folder` (size bytes), changed there by the
@@ -44,9 +51,11 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     // The whole line is consumed; `tooLong` tells whether it was cut to fit `size`.
     bool ReadAnswer(const char* prompt, char* out, size_t size, bool echo = true,
                     bool* tooLong = nullptr);
-    // A one-letter answer among `keys` (lowercase); Enter gives `byDefault`, anything else
-    // asks again. 0 when no answer can be had.
-    char Choose(const char* prompt, const char* keys, char byDefault);
+    // A one-letter answer among `keys` (lowercase), or for y and n the words yes and no,
+    // English or translated; Enter gives `byDefault`, which the prompt names as `enterTakes`
+    // unless that is null; anything else asks again. 0 when no answer can be had.
+    char Choose(const char* prompt, const char* keys, char byDefault,
+                const char* enterTakes = nullptr);
     // Names on stderr a question that needs a terminal when there is none, and what to do.
     void CannotAsk(const char* question, const char* hint);
     // Before anything else is written: takes the bar off its line and shows the text the
@@ -59,8 +68,11 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     void SayIfCancelled();
     // "Installed N files into DIR" after an installation without errors.
     void SayInstalled(const InstallSession& session);
-    // A heading and a text of the script, HTML made plain; long texts a page at a time.
-    void ShowHeadedText(const char* heading, const char* text);
+    // A heading and a text of the script, HTML made plain and wrapped at the terminal's
+    // width; long texts a page at a time unless not `paged`.
+    void ShowHeadedText(const char* heading, const char* text, bool paged = true);
+    // Names a destination that cannot be installed into, with the system's reason, once.
+    void NameUnusableDestination(const char* folder);
 
     bool interactive_;
     bool stderrTerminal_;
@@ -76,4 +88,14 @@ class ConsoleUi : public UserInterface, public InstallQuestions {
     bool locked_ = false;      // the destination box can no longer be changed
     std::string pendingText_;  // the text area's text, not yet shown
     bool textPending_ = false;
+    bool list_ = false;
+    bool info_ = false;
+    bool accept_ = false;
+    bool noexec_ = false;
+    bool quiet_ = false;
+    bool hasFilePassword_ = false;
+    char filePassword_[kMaxPasswordLength + 1] = "";
+    // Set once the destination has been named as unusable.
+    bool destinationRefused_ = false;
+    std::string cannotCreate_;  // how the lines about a file that cannot be created begin
 };

@@ -427,6 +427,12 @@ bool FindProgram(const char* name, char* dest, int size) {
     return CopyOut(found, dest, size);
 }
 
+bool StartsAsProgram(const char* file) {
+    std::string program;
+    return IsExecutableFile(file) || (FindChar(file, '/') == nullptr &&
+                                      !PathExists(file, nullptr) && FindOnPath(file, &program));
+}
+
 bool StartProgram(const StartRequest& request, void** process) {
     // There are no verbs and no system error boxes here: `verb` and `noErrorUi` change
     // nothing. The process is handed on as its id.
