@@ -42,6 +42,9 @@ const char* SystemErrorReason(uint32_t code);
 
 // Raw memory: null on failure, the caller decides what follows.
 void* Allocate(size_t size);
+// Zeroed memory, released with Release. A large block comes as fresh pages of the system,
+// zero already: only the pages used count as the program's memory.
+void* AllocateZeroed(size_t size);
 void* Reallocate(void* block, size_t size);
 void Release(void* block);
 

@@ -200,10 +200,10 @@ void LzDecoder::Init(uint8_t* window) {
         window_ = window;
         ownWindow_ = false;
     } else if (window_ == nullptr) {
-        window_ = static_cast<uint8_t*>(Allocate(kLzRingSize + kLzCopyOverrun));
-        if (window_ == nullptr) StopNoMemory();
         // Matches may reach bytes never decoded; they read zeros, the same on every run.
-        memset(window_, 0, kLzRingSize + kLzCopyOverrun);
+        // Zeroed by the system, a small installation's ring holds only the pages it uses.
+        window_ = static_cast<uint8_t*>(AllocateZeroed(kLzRingSize + kLzCopyOverrun));
+        if (window_ == nullptr) StopNoMemory();
         ownWindow_ = true;
     }
     windowExtent_ = 0;

@@ -349,12 +349,33 @@ browse)
   ended_with 255
   ;;
 silent)
-  # /s: no window at all, the files, exit 0.
+  # /s: no window at all, the files, exit 0. While it installs, the installer's own process
+  # holds none of the libraries that only a shown window or a script needs (rich edit, COM,
+  # the shell, the dialogs): they would take megabytes of its memory for nothing. (Wine's
+  # input method may load COM as the hidden window closes, after the last file.)
   make_installer -o setup.exe app/.
-  start "$work/run" ../setup.exe /s
+  ZUB_WINEDEBUG="-all,+pid,+loaddll,+file" start "$work/run" ../setup.exe /s 2>"$work/trace.txt"
   drive absent "$main" 3000
   ended_with 0
   same_file "$work/app/a.txt" "$work/run/a.txt"
+  process=$(grep -m1 -o '^[0-9a-f]*:[0-9a-f]*:trace:loaddll:.*setup\.exe"' "$work/trace.txt" | cut -d: -f1)
+  [ -n "$process" ] || fail "wine told nothing of the installer's libraries"
+  grep "^$process:" "$work/trace.txt" >"$work/installer-trace.txt"
+  last=$(grep -n 'trace:file:NtCreateFile.*\\run\\' "$work/installer-trace.txt" | tail -n1 | cut -d: -f1)
+  [ -n "$last" ] || fail "wine told nothing of the installer's files"
+  loaded=$(head -n "$last" "$work/installer-trace.txt" | grep 'trace:loaddll' |
+    grep -o -i -E '\\(riched20|riched32|ole32|oleaut32|shell32|comdlg32)\.dll"' | tr -d '\\"' | sort -u | tr '\n' ' ')
+  [ -z "$loaded" ] || fail "a silent installation loaded $loaded"
+  # A damaged file: the hidden window shows after the run, its list with every line, the
+  # error line among them.
+  make_installer --method store -o damaged.exe app/.
+  damage_second_file "$work/damaged.exe"
+  start "$work/damaged" ../damaged.exe /s
+  drive wait Error click Error 1 text "$main" 1 Close has "$main" 103 "Extracting a.txt" \
+    has "$main" 103 "CRC failed in b.txt" has "$main" 103 "Extracting sub"
+  shot "$main" main-silent-crc
+  drive click "$main" 1 gone "$main"
+  ended_with 3
   ;;
 planted)
   # A riched20.dll beside the installer is never loaded. Wine is told to prefer a native

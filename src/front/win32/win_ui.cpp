@@ -55,10 +55,19 @@ size_t gPendingLength = 0;
 int gShownPercent = -1;
 DWORD gLastPump = 0;
 
+// The dialog whose text area is done: rich, or plain for good.
+HWND gTextAreaOf = nullptr;
+void ReplaceTextArea(HWND dialog);
+
 void FlushListLines() {
     HWND dialog = MainWindow();
-    HWND list = dialog != nullptr ? GetDlgItem(dialog, kTextArea) : nullptr;
-    if (gPendingLength == 0 || list == nullptr) return;
+    if (gPendingLength == 0 || dialog == nullptr) return;
+    // A hidden window's lines wait for its text area, which is made when the window shows
+    // or its first error line comes.
+    if (gTextAreaOf != dialog && !IsWindowVisible(dialog)) return;
+    ReplaceTextArea(dialog);
+    HWND list = GetDlgItem(dialog, kTextArea);
+    if (list == nullptr) return;
     gPendingLines[gPendingLength] = 0;
     gPendingLength = 0;
     SendMessageA(list, EM_SETSEL, 100000000, 100000000);
@@ -92,8 +101,17 @@ HtmlTextView gMainView;
 HtmlTextView gLicenseView;
 
 // The plain text control becomes a rich-edit one in the same place, so that error lines
-// can be emphasised and long lists fit.
+// can be emphasised and long lists fit. A hidden window does so only when it shows or gets
+// its first error line: the rich-edit libraries bring the COM ones with them, megabytes a
+// silent installation would hold for nothing. The plain control never holds a line.
 void ReplaceTextArea(HWND dialog) {
+    if (gTextAreaOf == dialog) return;
+    gTextAreaOf = dialog;
+    // Either may be missing; the text area then stays a plain control.
+    if (gRichEdit1 == nullptr && gRichEdit2 == nullptr) {
+        gRichEdit1 = LoadSystemModule("riched32.dll");
+        gRichEdit2 = LoadSystemModule("riched20.dll");
+    }
     HWND plain = GetDlgItem(dialog, kTextArea);
     if (plain == nullptr) return;
     RECT rect;
@@ -177,7 +195,8 @@ bool InitMainDialog(HWND dialog, WinUi& ui) {
     if (session.bitmap != nullptr)
         SendDlgItemMessageA(dialog, kMainPicture, STM_SETIMAGE, IMAGE_BITMAP,
                             reinterpret_cast<LPARAM>(session.bitmap));
-    ReplaceTextArea(dialog);
+    // A hidden window (/s) has no use for the text area's rich-edit control.
+    if (session.silentMode != 1) ReplaceTextArea(dialog);
     EnableAutoComplete(dialog);
     switch (PrepareInstall(ui)) {
         case InstallClosed:
@@ -216,7 +235,9 @@ void OnInstall(HWND dialog) {
         SendMessageA(text, EM_SETSEL, 0, -1);
         SendMessageA(text, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
     }
-    SetFocus(text);
+    // A hidden window gets the focus where it shows; given now it would only wake the input
+    // method, which loads the COM libraries.
+    if (session.silentMode != 1) SetFocus(text);
 
     EnableControl(dialog, kBrowseButton, false);
     EnableControl(dialog, kDestinationBox, false);
@@ -278,9 +299,6 @@ void EnableControl(void* window, int id, bool on) {
 }
 
 void WinUi::LoadUiModules() {
-    // Either may be missing; the text area then stays a plain control.
-    gRichEdit1 = LoadSystemModule("riched32.dll");
-    gRichEdit2 = LoadSystemModule("riched20.dll");
     HMODULE controls = LoadSystemModule("comctl32.dll");
     if (controls == nullptr) return;
     using InitFn = void(WINAPI*)();
@@ -388,6 +406,7 @@ void WinUi::FinishAfterStop() {
     if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, GetMessageText(MsgClose));
     session.installing = false;
     session.stoppedByError = true;
+    if (dialog != nullptr) ReplaceTextArea(dialog);
     FlushListLines();
     if (dialog != nullptr) {
         EnableControl(dialog, IDOK, true);
@@ -430,7 +449,9 @@ void WinUi::AppendListLine(const char* text, bool emphasised) {
         gPendingLength += length + 2;
         return;
     }
+    ReplaceTextArea(dialog);
     FlushListLines();
+    list = GetDlgItem(dialog, kTextArea);
     SendMessageA(list, EM_SETSEL, 100000000, 100000000);
     CHARFORMATA format = {};
     if (gRichText) {

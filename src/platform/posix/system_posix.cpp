@@ -169,6 +169,9 @@ void EndProcess(int code) {
 void* Allocate(size_t size) {
     return malloc(size);
 }
+void* AllocateZeroed(size_t size) {
+    return calloc(1, size);
+}
 void* Reallocate(void* block, size_t size) {
     return realloc(block, size);
 }

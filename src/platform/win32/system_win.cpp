@@ -102,6 +102,10 @@ void* Allocate(size_t size) {
     return HeapAlloc(GetProcessHeap(), 0, size);
 }
 
+void* AllocateZeroed(size_t size) {
+    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size);
+}
+
 void* Reallocate(void* block, size_t size) {
     if (block == nullptr) return Allocate(size);
     return HeapReAlloc(GetProcessHeap(), 0, block, size);
