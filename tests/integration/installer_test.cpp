@@ -68,12 +68,14 @@ class InstallerTest : public ::testing::Test {
     }
 
     // Writes the installer and runs it with /s in dest; its exit code.
-    // With `lines`, the run is not silent (--target instead of /s) and prints a line per file.
+    // With `lines` (Linux), the run is not silent (--target instead of /s) and prints a line
+    // per file.
     int RunInstaller(const Bytes& archive, const std::string& output = "", bool lines = false) {
         fs::path setup = WriteSetup(archive);
         fs::path saved = fs::current_path();
         fs::current_path(root_ / "dest");
 #ifdef _WIN32
+        (void)lines;
         std::string sink = output.empty() ? "NUL" : "\"" + output + "\"";
         std::string command = "\"\"" + setup.string() + "\" /s <NUL >" + sink + " 2>NUL\"";
         int status = std::system(command.c_str());
