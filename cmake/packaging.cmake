@@ -34,7 +34,8 @@ foreach(name folder file IN ZIP_LISTS zub_stub_names zub_stub_folders zub_stub_f
        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools/${folder}
        COMMAND ${CMAKE_COMMAND} -E create_symlink ${file} ${CMAKE_BINARY_DIR}/tools/${folder}/${name})
 endforeach()
-add_custom_target(zub_stub_folder ALL ${zub_link_commands} VERBATIM)
+add_custom_target(zub_stub_folder ALL ${zub_link_commands}
+  COMMENT "Stub links in tools/share/zubsfx and tools/lib/zubsfx" VERBATIM)
 add_dependencies(zub_stub_folder zubsfx)
 
 # The stubs are no commands of their own: zubmake takes them with --sfx. The two this
@@ -69,3 +70,4 @@ if(ZUB_TESTS AND NOT ZUB_WINDOWS)
             ${ZUB_STUB_WINDOWS} ${ZUB_STUB_WINDOWS_X64})
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/packages.cmake)
