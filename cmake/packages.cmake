@@ -16,25 +16,20 @@ set(zub_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zubsfx)
 set(zub_packaging ${PROJECT_SOURCE_DIR}/packaging)
 string(TIMESTAMP zub_package_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${zub_packaging}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
-set(zub_compressed)
-set(zub_compress man/zubmake.1 man/zubsfx.1 changelog)
-if(ZUB_WINDOWS)
-  set(zub_compress changelog)
-endif()
-foreach(file ${zub_compress})
-  get_filename_component(name ${file} NAME)
-  if(file STREQUAL "changelog")
-    set(source ${CMAKE_BINARY_DIR}/packaging/changelog)
-  else()
-    set(source ${PROJECT_SOURCE_DIR}/docs/${file})
-  endif()
+# Compressed at configure time, so that an install after building only some targets has
+# them too; a changed page configures again.
+set(zub_compress ${PROJECT_SOURCE_DIR}/docs/man/zubmake.1 ${PROJECT_SOURCE_DIR}/docs/man/zubsfx.1
+    ${CMAKE_BINARY_DIR}/packaging/changelog)
+foreach(source ${zub_compress})
+  get_filename_component(name ${source} NAME)
   # -n: no name or time inside, so that the packages come out the same bytes each time.
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${name}.gz
-    COMMAND gzip -9nc ${source} > ${CMAKE_BINARY_DIR}/packaging/${name}.gz
-    DEPENDS ${source} VERBATIM)
-  list(APPEND zub_compressed ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
+  execute_process(COMMAND gzip -9nc ${source} OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/${name}.gz
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip could not compress ${source}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
 endforeach()
-add_custom_target(zub_package_docs ALL DEPENDS ${zub_compressed})
 set(zub_doc_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 if(NOT ZUB_WINDOWS)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/zubmake.1.gz ${CMAKE_BINARY_DIR}/packaging/zubsfx.1.gz
