@@ -68,6 +68,10 @@ if(ZUB_TESTS AND NOT ZUB_WINDOWS)
     COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/version_test.sh ${PROJECT_VERSION}
             ${PROJECT_SOURCE_DIR} $<TARGET_FILE:zubmake> $<TARGET_FILE:zubsfx>
             ${ZUB_STUB_WINDOWS} ${ZUB_STUB_WINDOWS_X64})
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_tests_properties(stub_lookup version_everywhere PROPERTIES
+      ENVIRONMENT ZUB_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/packages.cmake)

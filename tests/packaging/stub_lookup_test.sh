@@ -2,6 +2,7 @@
 # zubmake finds the stubs for --sfx windows, windows-x64 and linux from its own folder: in
 # the build tree, in a prefix that `cmake --install` filled, and in that prefix moved away.
 #   stub_lookup_test.sh BUILD_DIR LINUX_STUB WINDOWS_STUB WINDOWS_X64_STUB
+# ZUB_EMULATOR, when set, starts zubmake (qemu-i386 for the 32-bit build).
 set -euo pipefail
 build=$1
 own_linux=$2
@@ -10,6 +11,9 @@ own_windows_x64=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 faults=0
+run() {
+  ${ZUB_EMULATOR:+"$ZUB_EMULATOR"} "$@"
+}
 fault() {
   echo "FAIL: $*" >&2
   faults=$((faults + 1))
@@ -19,9 +23,9 @@ fault() {
 expect_listed() {
   local zubmake=$1 name=$2 path=$3 word=""
   [ -f "$path" ] || word="missing: "
-  if ! "$zubmake" --help | grep -Eq "^  $name +[^/]+ $word$path\$"; then
+  if ! run "$zubmake" --help | grep -Eq "^  $name +[^/]+ $word$path\$"; then
     fault "$zubmake --help does not list $name as $word$path"
-    "$zubmake" --help | sed -n '/^Stubs for/,$p' >&2
+    run "$zubmake" --help | sed -n '/^Stubs for/,$p' >&2
   fi
 }
 
@@ -59,7 +63,7 @@ for entry in "windows share/zubsfx/zubsfx.exe" "windows-x64 share/zubsfx/zubsfx-
   stub=$work/moved/$file
   expect_listed "$zubmake" "$name" "$stub"
   rm -f out
-  if ! "$zubmake" -q --sfx "$name" -o out app/. 2>err; then
+  if ! run "$zubmake" -q --sfx "$name" -o out app/. 2>err; then
     fault "--sfx $name made no installer: $(cat err)"
   elif ! cmp -s -n "$(stat -c %s "$stub")" out "$stub"; then
     fault "--sfx $name did not start the installer with $stub"
@@ -75,7 +79,7 @@ for entry in "windows-x64|$work/moved/share/zubsfx/zubsfx-x64.exe is missing" \
   name=${entry%%|*}
   message=${entry#*|}
   code=0
-  "$zubmake" -q --sfx "$name" -o out2 app/. 2>err || code=$?
+  run "$zubmake" -q --sfx "$name" -o out2 app/. 2>err || code=$?
   [ "$code" = 2 ] || fault "--sfx $name ended with $code, not 2"
   grep -qF -- "--sfx $name: $message" err || fault "--sfx $name said: $(cat err)"
   [ ! -e out2 ] || fault "--sfx $name wrote an output"
@@ -86,7 +90,7 @@ cp "$work/moved/share/zubsfx/zubsfx.exe" windows.exe
 mkdir named && cp windows.exe named/windows
 for path in windows.exe named/windows; do
   rm -f out
-  "$zubmake" -q --sfx "$path" -o out app/. 2>err || fault "--sfx $path: $(cat err)"
+  run "$zubmake" -q --sfx "$path" -o out app/. 2>err || fault "--sfx $path: $(cat err)"
   cmp -s -n "$(stat -c %s windows.exe)" out windows.exe || fault "--sfx $path took another stub"
 done
 

@@ -2,6 +2,7 @@
 # The project version is the one version: zubmake --version, the Linux installer's
 # --version, the mark in every stub and the package names README gives agree with it.
 #   version_test.sh VERSION SOURCE_DIR ZUBMAKE LINUX_STUB [OTHER_STUB...]
+# ZUB_EMULATOR, when set, starts the programs (qemu-i386 for the 32-bit build).
 set -euo pipefail
 version=$1
 source=$2
@@ -9,14 +10,17 @@ zubmake=$3
 linux=$4
 shift 4
 faults=0
+run() {
+  ${ZUB_EMULATOR:+"$ZUB_EMULATOR"} "$@"
+}
 fault() {
   echo "FAIL: $*" >&2
   faults=$((faults + 1))
 }
 [ -n "$version" ] || fault "the project declares no version"
-said=$("$zubmake" --version)
+said=$(run "$zubmake" --version)
 [ "$said" = "zubmake $version" ] || fault "zubmake --version says '$said', not 'zubmake $version'"
-said=$("$linux" --version)
+said=$(run "$linux" --version)
 [ "$said" = "zubsfx $version" ] || fault "the Linux stub's --version says '$said', not 'zubsfx $version'"
 for stub in "$linux" "$@"; do
   [ ! -e "$stub" ] || grep -aqF "zubsfx stub $version" "$stub" ||
