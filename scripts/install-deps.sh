@@ -10,6 +10,7 @@ packages=(
   wine64 xvfb xauth imagemagick osslsigncode
   g++-multilib qemu-user
   tmux
+  dpkg-dev lintian debootstrap
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,10 @@
 #                             /dev/null) and its loop over the presets.
 #   <!-- readme: script -->   a script of this repository run as it is (scripts/demo.sh).
 #   <!-- readme: shown -->    no commands: a synopsis with placeholders, a layout.
+#   <!-- readme: package -->  commands that make the packages or install one on the
+#                             reader's machine: not run here (they take minutes, or
+#                             install for the whole system); scripts/package-test.sh
+#                             installs the .deb the same way in a fresh Debian root.
 # A block without a note fails the check.
 #
 #   scripts/readme-commands.sh --check   the notes and the test.sh blocks only (quick)
@@ -82,7 +86,7 @@ for ((i = 1; i <= count; i++)); do
   kind=$(cat "$blocks/$i.kind")
   line=$(cat "$blocks/$i.line")
   case "$kind" in
-    run | shown) ;;
+    run | shown | package) ;;
     script)
       while read -r command; do
         [ -z "$command" ] && continue

@@ -7,9 +7,11 @@
 #include "create_command.h"
 #include "errors.h"
 #include "extract_command.h"
+#include "host_files.h"
 #include "list_command.h"
 #include "options.h"
 #include "platform/version.h"
+#include "stub_lookup.h"
 #include "translation_kit.h"
 
 #ifdef _WIN32
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
         switch (options.command) {
             case Command::Help:
                 std::fputs(HelpText(), stdout);
+                std::fputs("\n", stdout);
+                std::fputs(StubListing().c_str(), stdout);
                 return ToolOk;
             case Command::Version:
                 std::puts("zubmake " ZUBSFX_VERSION);
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
             case Command::Extract:
                 return ExtractArchive(options);
             case Command::Create:
+                if (options.sfx) options.sfx = Display(ResolveStub(*options.sfx));
                 return CreateArchive(options);
         }
     } catch (const ToolError& error) {

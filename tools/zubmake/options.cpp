@@ -29,7 +29,9 @@ what it holds is archived.
 
 Options for making archives:
   -o, --output FILE        the archive, installer or first volume to write
-  --sfx STUB               write an installer: the stub program, then the archive
+  --sfx STUB               write an installer: the stub program, then the archive;
+                           STUB is windows, windows-x64 or linux for a stub of
+                           this installation (listed below), else its path
   --messages FILE          put this translation table (made from the template,
                            checked first) between the stub and the archive;
                            needs --sfx
