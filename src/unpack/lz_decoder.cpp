@@ -136,7 +136,13 @@ __attribute__((noinline)) uint32_t CopyMatchNear(uint8_t* w, uint32_t dest, uint
 //   bits 9-30  distance table: the distance base plus one; repeat-length table: the length base
 //              plus the shortest length
 //   bit 31     distance table: the low four bits come from the low-distance table
-enum LzEntryKind { EntryMain, EntryDistance, EntryRepeatLength };
+// Each kind is also where its symbols' entries start in the decoder's symbolEntries_.
+enum LzEntryKind : uint32_t {
+    EntryMain = 0,
+    EntryDistance = kLzMainSymbols,
+    EntryRepeatLength = kLzMainSymbols + kLzDistanceSymbols,
+};
+static_assert(EntryRepeatLength + kLzRepeatLengthSymbols == kLzEntrySymbols);
 
 uint32_t LzEntry(LzEntryKind kind, uint32_t symbol, uint32_t codeLength) {
     switch (kind) {
@@ -163,20 +169,14 @@ uint32_t LzEntry(LzEntryKind kind, uint32_t symbol, uint32_t codeLength) {
     }
 }
 
-// The entries of the first kHuffmanQuickBits bits; 0 where the code is longer. A code of n
-// bits fills an aligned run of 2^(kHuffmanQuickBits - n) prefixes of the quick table, and
-// the longer codes (0 there) come after all of them: one entry is worked out per run.
-void BuildEntries(const HuffmanTable& table, LzEntryKind kind, uint32_t* entries) {
-    constexpr uint32_t kPrefixes = 1u << kHuffmanQuickBits;
-    uint32_t i = 0;
-    while (i < kPrefixes) {
-        uint32_t q = table.quick[i];
-        if (q == 0) break;
-        uint32_t entry = LzEntry(kind, q >> 4, q & 15);
-        uint32_t end = i + (1u << (kHuffmanQuickBits - (q & 15)));
-        for (; i < end; i++) entries[i] = entry;
-    }
-    for (; i < kPrefixes; i++) entries[i] = 0;
+// The entries of the first kHuffmanQuickBits bits; 0 where the code is longer. `symbols` holds
+// each symbol's entry without its code length.
+void BuildEntries(const HuffmanTable& table, const uint32_t* symbols, uint32_t* entries) {
+    uint32_t prefix = ForEachQuickRun(table, [&](uint32_t at, uint32_t run, uint32_t symbol,
+                                                 uint32_t n) {
+        FillRun(entries + at, run, symbols[symbol] | n);
+    });
+    memset(entries + prefix, 0, ((1u << kHuffmanQuickBits) - prefix) * sizeof(entries[0]));
 }
 
 }  // namespace
@@ -186,6 +186,12 @@ LzDecoder::LzDecoder(UnpackStream& stream) : stream_(stream) {
     record_.Create(kLzInputSize);
     ppm_ = ownPpm_ = new PpmDecoder;
     vm_.SetPump(this);
+    for (uint32_t s = 0; s < kLzEntrySymbols; s++) {
+        LzEntryKind kind = s < EntryDistance       ? EntryMain
+                           : s < EntryRepeatLength ? EntryDistance
+                                                   : EntryRepeatLength;
+        symbolEntries_[s] = LzEntry(kind, s - kind, 0);
+    }
 }
 
 LzDecoder::~LzDecoder() {
@@ -314,15 +320,16 @@ bool LzDecoder::ReadBlockHeader() {
         end_ = DecodeEnd::EndOfData;
         return false;
     }
-    BuildTable(lengths, kLzMainSymbols, mainTable_);
-    BuildTable(lengths + kLzMainSymbols, kLzDistanceSymbols, distanceTable_);
+    // The main, distance and repeat-length codes are looked up in their entries alone.
+    BuildTable(lengths, kLzMainSymbols, mainTable_, false);
+    BuildTable(lengths + kLzMainSymbols, kLzDistanceSymbols, distanceTable_, false);
     BuildTable(lengths + kLzMainSymbols + kLzDistanceSymbols, kLzLowDistanceSymbols,
                lowDistanceTable_);
     BuildTable(lengths + kLzMainSymbols + kLzDistanceSymbols + kLzLowDistanceSymbols,
-               kLzRepeatLengthSymbols, repeatLengthTable_);
-    BuildEntries(mainTable_, EntryMain, mainEntries_);
-    BuildEntries(distanceTable_, EntryDistance, distanceEntries_);
-    BuildEntries(repeatLengthTable_, EntryRepeatLength, repeatLengthEntries_);
+               kLzRepeatLengthSymbols, repeatLengthTable_, false);
+    BuildEntries(mainTable_, symbolEntries_ + EntryMain, mainEntries_);
+    BuildEntries(distanceTable_, symbolEntries_ + EntryDistance, distanceEntries_);
+    BuildEntries(repeatLengthTable_, symbolEntries_ + EntryRepeatLength, repeatLengthEntries_);
     memcpy(previousLengths_, lengths, sizeof(lengths));
     return true;
 }
@@ -435,7 +442,7 @@ bool LzDecoder::DecodeLzRun() {
             uint32_t length;
             uint32_t s =
                 DecodeLongSymbol(table, static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE, &length);
-            e = LzEntry(kind, s, length);
+            e = symbolEntries_[kind + s] | length;
         }
         bitbuf <<= e & 15;
         count -= e & 15;
@@ -473,7 +480,22 @@ bool LzDecoder::DecodeLzRun() {
             win[wp] = static_cast<uint8_t>(s);
             wp = (wp + 1) & kLzRingMask;
             budget--;
-            finish();
+            // A literal right after it whose code is in the quick lookup goes without a refill
+            // or the loop's tests: the register held at least 56 bits, and the two codes take
+            // at most 15 and kHuffmanQuickBits of them. The pair writes less than the longest
+            // match the budget leaves room for.
+            uint32_t e2 = peek(mainEntries);
+            if (e2 - 1 < (kLzEndOfBlock << 17)) {
+                bitbuf <<= e2 & 15;
+                count -= e2 & 15;
+                win[wp] = static_cast<uint8_t>(e2 >> 17);
+                wp = (wp + 1) & kLzRingMask;
+                budget--;
+                finish();
+                continue;
+            }
+            nextEntry = e2;
+            refill();
             continue;
         }
         uint32_t length;
@@ -492,10 +514,15 @@ bool LzDecoder::DecodeLzRun() {
                     lowDistanceRepeat_--;
                     distance += prevLowDistance_;
                 } else {
-                    uint32_t lowLength;
-                    uint32_t low =
-                        DecodeSymbolAt(lowDistanceTable_,
-                                       static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE, &lowLength);
+                    // The quick lookup inline, with no length through memory.
+                    uint32_t q = lowDistanceTable_.quick[bitbuf >> (64 - kHuffmanQuickBits)];
+                    uint32_t low = q >> 4;
+                    uint32_t lowLength = q & 15;
+                    if (q == 0) {
+                        low = DecodeLongSymbol(lowDistanceTable_,
+                                               static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE,
+                                               &lowLength);
+                    }
                     bitbuf <<= lowLength;
                     count -= lowLength;
                     if (low == kLzLowDistanceRepeat) {
@@ -516,8 +543,10 @@ bool LzDecoder::DecodeLzRun() {
             // The chosen distance moves to the front; those before it move down one.
             uint32_t k = s - kLzOldDistance;
             if (k != 0) {
+                // Spelt out: as a loop the compiler calls memmove for it.
                 uint32_t distance = oldDistances_[k];
-                for (; k > 1; k--) oldDistances_[k] = oldDistances_[k - 1];
+                if (k == 3) oldDistances_[3] = oldDistances_[2];
+                if (k >= 2) oldDistances_[2] = oldDistances_[1];
                 oldDistances_[1] = d0;
                 d0 = distance;
             }
