@@ -186,8 +186,8 @@ class LzDecoder final : private FilterPump {
     uint32_t mainEntries_[1 << kHuffmanQuickBits] = {};
     uint32_t distanceEntries_[1 << kHuffmanQuickBits] = {};
     uint32_t repeatLengthEntries_[1 << kHuffmanQuickBits] = {};
-    // Each symbol's entry without its code length, worked out once: main symbols first, then
-    // those of the distance and repeat-length tables.
+    // Each symbol's entry before its code length is added, worked out once: main symbols
+    // first, then those of the distance and repeat-length tables.
     uint32_t symbolEntries_[kLzEntrySymbols] = {};
     uint8_t previousLengths_[kLzTableLengths] = {};
     bool tablesRead_ = false;
