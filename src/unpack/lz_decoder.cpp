@@ -498,19 +498,20 @@ bool LzDecoder::DecodeLzRun() {
             win[wp] = static_cast<uint8_t>(s);
             wp = (wp + 1) & kLzRingMask;
             budget--;
-            // A literal right after it whose code is in the quick lookup goes without a refill
-            // or the loop's tests: the register held at least 56 bits, and the two codes take
-            // at most 15 and kHuffmanQuickBits of them. The pair writes less than the longest
+            // Up to three literals right after it whose codes are in the quick lookup go
+            // without a refill or the loop's tests: the register held at least 56 bits, and
+            // the four codes take at most 15 and three times kHuffmanQuickBits of them, with
+            // the next lookup's bits still below the 56. The run writes less than the longest
             // match the budget leaves room for.
+            static_assert(kHuffmanMaxCodeBits + 4 * kHuffmanQuickBits <= 56);
             uint32_t e2 = peek(mainEntries);
-            if (e2 - 1 < (kLzEndOfBlock << 17)) {
+            for (uint32_t more = 0; more < 3 && e2 - 1 < (kLzEndOfBlock << 17); more++) {
                 bitbuf <<= e2 & 63;
                 count -= e2 & 63;
                 win[wp] = static_cast<uint8_t>(e2 >> 17);
                 wp = (wp + 1) & kLzRingMask;
                 budget--;
-                finish();
-                continue;
+                e2 = peek(mainEntries);
             }
             nextEntry = e2;
             refill();
