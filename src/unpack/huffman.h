@@ -37,18 +37,19 @@ inline uint32_t SymbolOfLength(const HuffmanTable& table, uint32_t v, uint32_t n
     return table.symbols[i];
 }
 
-// Sets `run` entries from `p` on to `value`; `run` is a power of two. Eight bytes a store
+// Sets `run` entries from `p` on to `value`; `run` is a power of two. Four bytes a store
 // where the run fills them: tables are built once a block, and the blocks of small files
 // are small.
 template <typename T>
 inline void FillRun(T* p, uint32_t run, T value) {
-    if (run * sizeof(T) < 8) {
-        for (uint32_t k = 0; k < run; k++) p[k] = value;
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+    if (run * sizeof(T) < 4) {
+        *p = value;
         return;
     }
-    uint64_t pattern = value * (~uint64_t{0} / ((uint64_t{1} << (8 * sizeof(T))) - 1));
+    uint32_t pattern = sizeof(T) == 2 ? value * 0x10001u : value;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(p);
-    for (uint32_t k = 0; k < run * sizeof(T); k += 8) memcpy(bytes + k, &pattern, 8);
+    for (uint32_t k = 0; k < run * sizeof(T); k += 4) memcpy(bytes + k, &pattern, 4);
 }
 
 // Every code of at most kHuffmanQuickBits bits is decided by its first bits alone: limits of
@@ -65,7 +66,6 @@ inline uint32_t ForEachQuickRun(const HuffmanTable& table, Fill fill) {
     uint32_t prefix = 0;
     for (uint32_t n = 1; n <= static_cast<uint32_t>(kHuffmanQuickBits); n++) {
         uint32_t end = (table.limits[n] + (1u << kShift) - 1) >> kShift;
-        if (prefix >= end) continue;
         const uint32_t run = 1u << (kHuffmanQuickBits - n);
         // Each run is the next code of the length.
         uint32_t i = table.firstIndex[n] + (((prefix << kShift) - table.limits[n - 1]) >> (16 - n));
