@@ -495,25 +495,23 @@ bool LzDecoder::DecodeLzRun() {
         uint32_t e = use(nextEntry, mainTable_, EntryMain);
         uint32_t s = e >> 17;
         if (s < kLzEndOfBlock) {
-            win[wp] = static_cast<uint8_t>(s);
-            wp = (wp + 1) & kLzRingMask;
-            budget--;
             // Up to three literals right after it whose codes are in the quick lookup go
             // without a refill or the loop's tests: the register held at least 56 bits, and
             // the four codes take at most 15 and three times kHuffmanQuickBits of them, with
             // the next lookup's bits still below the 56. The run writes less than the longest
             // match the budget leaves room for.
             static_assert(kHuffmanMaxCodeBits + 4 * kHuffmanQuickBits <= 56);
-            uint32_t e2 = peek(mainEntries);
-            for (uint32_t more = 0; more < 3 && e2 - 1 < (kLzEndOfBlock << 17); more++) {
-                bitbuf <<= e2 & 63;
-                count -= e2 & 63;
-                win[wp] = static_cast<uint8_t>(e2 >> 17);
+            for (uint32_t more = 0;; more++) {
+                win[wp] = static_cast<uint8_t>(s);
                 wp = (wp + 1) & kLzRingMask;
                 budget--;
-                e2 = peek(mainEntries);
+                e = peek(mainEntries);
+                if (more == 3 || e - 1 >= (kLzEndOfBlock << 17)) break;
+                bitbuf <<= e & 63;
+                count -= e & 63;
+                s = e >> 17;
             }
-            nextEntry = e2;
+            nextEntry = e;
             refill();
             continue;
         }
