@@ -11,16 +11,9 @@ inline uint32_t CodeLength(const HuffmanTable& table, uint32_t v, uint32_t from)
     return n;
 }
 
-__attribute__((always_inline)) inline uint32_t SymbolAt(const HuffmanTable& table, uint32_t v,
-                                                      uint32_t n) {
-    uint32_t i = table.firstIndex[n] + ((v - table.limits[n - 1]) >> (16 - n));
-    if (i >= table.symbolCount) i = 0;
-    return table.symbols[i];
-}
-
 }  // namespace
 
-void BuildTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table) {
+void BuildTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table, bool quick) {
     if (count > kHuffmanMaxSymbols) count = kHuffmanMaxSymbols;
     uint32_t lengthCount[16] = {};
     for (uint32_t i = 0; i < count; i++) lengthCount[lengths[i] & 15]++;
@@ -45,28 +38,16 @@ void BuildTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table) {
     }
     table.symbolCount = count;
 
-    // Every code of at most kHuffmanQuickBits bits is decided by its first bits alone: limits
-    // of those lengths are multiples of 2^(16 - length) or the cap, which no value reaches.
-    // Limits never decrease with the length, so the prefixes of each length follow those of
-    // the length before: the ones whose value lies below its limit. As the limit before is a
-    // multiple of 2^(17 - length) (or the cap, which leaves no prefix), the prefixes of a
-    // length start at one of its codes and go in whole runs of 2^(kHuffmanQuickBits - length)
-    // per code: one symbol lookup per run, not per prefix.
-    constexpr uint32_t kShift = 16 - kHuffmanQuickBits;
-    uint32_t prefix = 0;
-    for (uint32_t n = 1; n <= static_cast<uint32_t>(kHuffmanQuickBits); n++) {
-        uint32_t end = (table.limits[n] + (1u << kShift) - 1) >> kShift;
-        const uint32_t run = 1u << (kHuffmanQuickBits - n);
-        for (; prefix < end; prefix += run) {
-            uint16_t q = static_cast<uint16_t>((SymbolAt(table, prefix << kShift, n) << 4) | n);
-            for (uint32_t k = 0; k < run; k++) table.quick[prefix + k] = q;
-        }
-    }
-    for (; prefix < (1u << kHuffmanQuickBits); prefix++) table.quick[prefix] = 0;
+    if (!quick) return;
+    uint32_t prefix =
+        ForEachQuickRun(table, [&](uint32_t at, uint32_t run, uint32_t symbol, uint32_t n) {
+            FillRun(table.quick + at, run, static_cast<uint16_t>((symbol << 4) | n));
+        });
+    memset(table.quick + prefix, 0, ((1u << kHuffmanQuickBits) - prefix) * sizeof(table.quick[0]));
 }
 
 uint32_t DecodeLongSymbol(const HuffmanTable& table, uint32_t v, uint32_t* length) {
     uint32_t n = CodeLength(table, v, kHuffmanQuickBits + 1);
     *length = n;
-    return SymbolAt(table, v, n);
+    return SymbolOfLength(table, v, n);
 }

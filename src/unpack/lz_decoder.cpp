@@ -129,14 +129,39 @@ __attribute__((noinline)) uint32_t CopyMatchNear(uint8_t* w, uint32_t dest, uint
 
 // The decoding loop looks up, for the first bits of the input, not just a symbol but what
 // it stands for, sparing a dependent table load per symbol:
-//   bits 0-3   code length (an entry of 0: the code is longer than the quick lookup)
-//   bits 4-8   extra bits that follow the code
+//   bits 0-5   the bits the symbol takes, its code and the extra bits after it (an entry of 0:
+//              the code is longer than the quick lookup); bit 5 is always clear
+//   bits 6-8   main and repeat-length tables: the extra bits' count
+//   bits 6-9   distance table: the extra bits' count, without the four of the low-distance
+//              table
 //   bits 9-16  main table: the length base of a match symbol, the distance base of a short one
 //   bits 17-25 main table: the symbol
-//   bits 9-30  distance table: the distance base plus one; repeat-length table: the length base
-//              plus the shortest length
-//   bit 31     distance table: the low four bits come from the low-distance table
-enum LzEntryKind { EntryMain, EntryDistance, EntryRepeatLength };
+//   bits 9-31  repeat-length table: the length base plus the shortest length
+//   bits 10-31 distance table: the distance base plus one; slots past the last plain one have
+//              their low four bits coded in the low-distance table
+// The bits taken come first and whole, so that the loop shifts the bit register by the entry
+// itself (a shift uses only the low six bits of its count): nothing stands between one
+// code's lookup and the next but the shift. Extra bits are then read from the register as it
+// was.
+// Each kind is also where its symbols' entries start in the decoder's symbolEntries_.
+enum LzEntryKind : uint32_t {
+    EntryMain = 0,
+    EntryDistance = kLzMainSymbols,
+    EntryRepeatLength = kLzMainSymbols + kLzDistanceSymbols,
+};
+static_assert(EntryRepeatLength + kLzRepeatLengthSymbols == kLzEntrySymbols);
+// The fields hold what they must: extra bits of matches and repeat lengths in three bits,
+// those of distances in four, every symbol's bits below 32 (bit 5 clear), the distance base
+// in 22 bits. A distance's low bits are coded apart exactly when its base passes the last
+// plain slot's.
+static_assert(kLzShortBits[kLzShortSlots - 1] <= 7 && kLzLengthBits[kLzLengthSlots - 1] <= 7);
+static_assert(kLzDistance.bits[kLzDistanceSymbols - 1] - 4 <= 15 &&
+              kLzDistance.bits[kLzLastPlainDistanceSlot] <= 15);
+static_assert(kHuffmanMaxCodeBits + kLzDistance.bits[kLzDistanceSymbols - 1] - 4 < 32);
+static_assert(kLzDistance.base[kLzDistanceSymbols - 1] + 1 < (1u << 22));
+constexpr uint32_t kLzLowDistanceEntryFrom = kLzDistance.base[kLzLastPlainDistanceSlot + 1] + 1;
+static_assert(kLzDistance.base[kLzLastPlainDistanceSlot] <
+              kLzDistance.base[kLzLastPlainDistanceSlot + 1]);
 
 uint32_t LzEntry(LzEntryKind kind, uint32_t symbol, uint32_t codeLength) {
     switch (kind) {
@@ -149,34 +174,27 @@ uint32_t LzEntry(LzEntryKind kind, uint32_t symbol, uint32_t codeLength) {
                 extra = kLzShortBits[symbol - kLzShortMatch];
                 base = kLzShortBase[symbol - kLzShortMatch];
             }
-            return codeLength | extra << 4 | base << 9 | symbol << 17;
+            return (codeLength + extra) | extra << 6 | base << 9 | symbol << 17;
         }
         case EntryDistance: {
             uint32_t extra = kLzDistance.bits[symbol];
-            uint32_t low = symbol > kLzLastPlainDistanceSlot ? 1u : 0u;
-            if (low != 0) extra -= 4;
-            return codeLength | extra << 4 | (kLzDistance.base[symbol] + 1) << 9 | low << 31;
+            if (symbol > kLzLastPlainDistanceSlot) extra -= 4;
+            return (codeLength + extra) | extra << 6 | (kLzDistance.base[symbol] + 1) << 10;
         }
         default:
-            return codeLength | uint32_t{kLzLengthBits[symbol]} << 4 |
+            return (codeLength + kLzLengthBits[symbol]) | uint32_t{kLzLengthBits[symbol]} << 6 |
                    (kLzLengthBase[symbol] + kLzOldMatchMin) << 9;
     }
 }
 
-// The entries of the first kHuffmanQuickBits bits; 0 where the code is longer. A code of n
-// bits fills an aligned run of 2^(kHuffmanQuickBits - n) prefixes of the quick table, and
-// the longer codes (0 there) come after all of them: one entry is worked out per run.
-void BuildEntries(const HuffmanTable& table, LzEntryKind kind, uint32_t* entries) {
-    constexpr uint32_t kPrefixes = 1u << kHuffmanQuickBits;
-    uint32_t i = 0;
-    while (i < kPrefixes) {
-        uint32_t q = table.quick[i];
-        if (q == 0) break;
-        uint32_t entry = LzEntry(kind, q >> 4, q & 15);
-        uint32_t end = i + (1u << (kHuffmanQuickBits - (q & 15)));
-        for (; i < end; i++) entries[i] = entry;
-    }
-    for (; i < kPrefixes; i++) entries[i] = 0;
+// The entries of the first kHuffmanQuickBits bits; 0 where the code is longer. `symbols` holds
+// each symbol's entry before its code length is added to the bits it takes.
+void BuildEntries(const HuffmanTable& table, const uint32_t* symbols, uint32_t* entries) {
+    uint32_t prefix =
+        ForEachQuickRun(table, [&](uint32_t at, uint32_t run, uint32_t symbol, uint32_t n) {
+            FillRun(entries + at, run, symbols[symbol] + n);
+        });
+    memset(entries + prefix, 0, ((1u << kHuffmanQuickBits) - prefix) * sizeof(entries[0]));
 }
 
 }  // namespace
@@ -186,6 +204,12 @@ LzDecoder::LzDecoder(UnpackStream& stream) : stream_(stream) {
     record_.Create(kLzInputSize);
     ppm_ = ownPpm_ = new PpmDecoder;
     vm_.SetPump(this);
+    for (uint32_t s = 0; s < kLzEntrySymbols; s++) {
+        LzEntryKind kind = s < EntryDistance       ? EntryMain
+                           : s < EntryRepeatLength ? EntryDistance
+                                                   : EntryRepeatLength;
+        symbolEntries_[s] = LzEntry(kind, s - kind, 0);
+    }
 }
 
 LzDecoder::~LzDecoder() {
@@ -314,15 +338,16 @@ bool LzDecoder::ReadBlockHeader() {
         end_ = DecodeEnd::EndOfData;
         return false;
     }
-    BuildTable(lengths, kLzMainSymbols, mainTable_);
-    BuildTable(lengths + kLzMainSymbols, kLzDistanceSymbols, distanceTable_);
+    // The main, distance and repeat-length codes are looked up in their entries alone.
+    BuildTable(lengths, kLzMainSymbols, mainTable_, false);
+    BuildTable(lengths + kLzMainSymbols, kLzDistanceSymbols, distanceTable_, false);
     BuildTable(lengths + kLzMainSymbols + kLzDistanceSymbols, kLzLowDistanceSymbols,
                lowDistanceTable_);
     BuildTable(lengths + kLzMainSymbols + kLzDistanceSymbols + kLzLowDistanceSymbols,
-               kLzRepeatLengthSymbols, repeatLengthTable_);
-    BuildEntries(mainTable_, EntryMain, mainEntries_);
-    BuildEntries(distanceTable_, EntryDistance, distanceEntries_);
-    BuildEntries(repeatLengthTable_, EntryRepeatLength, repeatLengthEntries_);
+               kLzRepeatLengthSymbols, repeatLengthTable_, false);
+    BuildEntries(mainTable_, symbolEntries_ + EntryMain, mainEntries_);
+    BuildEntries(distanceTable_, symbolEntries_ + EntryDistance, distanceEntries_);
+    BuildEntries(repeatLengthTable_, symbolEntries_ + EntryRepeatLength, repeatLengthEntries_);
     memcpy(previousLengths_, lengths, sizeof(lengths));
     return true;
 }
@@ -418,27 +443,27 @@ bool LzDecoder::DecodeLzRun() {
     uint32_t d0 = oldDistances_[0];
     uint32_t lastLength = lastLength_;
 
-    // 1..16 bits; n may be 0.
-    auto bits = [&](uint32_t n) -> uint32_t {
-        uint32_t v = static_cast<uint32_t>((bitbuf >> 1) >> (63 - n));
-        bitbuf <<= n;
-        count -= n;
-        return v;
+    // The register as it was before the last symbol's bits were used up, for their extra bits.
+    uint64_t held = 0;
+    // The value of the last symbol's `extra` (0..15) extra bits, the last of the bits it took.
+    auto extraBits = [&](uint32_t e, uint32_t extra) -> uint32_t {
+        return static_cast<uint32_t>(held >> (64 - (e & 63))) & ((1u << extra) - 1);
     };
-    // The entry (LzEntry) of the next code, its bits used up. `e` is its quick lookup, taken
-    // before the last refill where the caller could: after a refill all 64 bits of the
-    // register are input, so the top 16 stay valid until 48 are used, and the refill only
-    // ORs bits into place that are already there or zero. Looking up before the refill
-    // takes the refill's load off the chain from one code to the next.
+    // The entry (LzEntry) of the next symbol, its bits (code and extra bits) used up. `e` is
+    // its quick lookup, taken before the last refill where the caller could: after a refill
+    // all 64 bits of the register are input, so the top 16 stay valid until 48 are used, and
+    // the refill only ORs bits into place that are already there or zero. Looking up before
+    // the refill takes the refill's load off the chain from one code to the next.
     auto use = [&](uint32_t e, const HuffmanTable& table, LzEntryKind kind) -> uint32_t {
         if (e == 0) {
             uint32_t length;
             uint32_t s =
                 DecodeLongSymbol(table, static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE, &length);
-            e = LzEntry(kind, s, length);
+            e = symbolEntries_[kind + s] + length;
         }
-        bitbuf <<= e & 15;
-        count -= e & 15;
+        held = bitbuf;
+        bitbuf <<= e & 63;
+        count -= e & 63;
         return e;
     };
     auto peek = [&](const uint32_t* entries) {
@@ -470,21 +495,35 @@ bool LzDecoder::DecodeLzRun() {
         uint32_t e = use(nextEntry, mainTable_, EntryMain);
         uint32_t s = e >> 17;
         if (s < kLzEndOfBlock) {
-            win[wp] = static_cast<uint8_t>(s);
-            wp = (wp + 1) & kLzRingMask;
-            budget--;
-            finish();
+            // Up to three literals right after it whose codes are in the quick lookup go
+            // without a refill or the loop's tests: the register held at least 56 bits, and
+            // the four codes take at most 15 and three times kHuffmanQuickBits of them, with
+            // the next lookup's bits still below the 56. The run writes less than the longest
+            // match the budget leaves room for.
+            static_assert(kHuffmanMaxCodeBits + 4 * kHuffmanQuickBits <= 56);
+            for (uint32_t more = 0;; more++) {
+                win[wp] = static_cast<uint8_t>(s);
+                wp = (wp + 1) & kLzRingMask;
+                budget--;
+                e = peek(mainEntries);
+                if (more == 3 || e - 1 >= (kLzEndOfBlock << 17)) break;
+                bitbuf <<= e & 63;
+                count -= e & 63;
+                s = e >> 17;
+            }
+            nextEntry = e;
+            refill();
             continue;
         }
         uint32_t length;
         if (s >= kLzLongMatch) {
-            length = ((e >> 9) & 0xFF) + kLzLongMatchMin + bits((e >> 4) & 31);
+            length = ((e >> 9) & 0xFF) + kLzLongMatchMin + extraBits(e, (e >> 6) & 7);
             uint32_t de = peek(distanceEntries_);
             refill();
             de = use(de, distanceTable_, EntryDistance);
-            uint32_t distance = (de >> 9) & 0x3FFFFF;
-            uint32_t extra = bits((de >> 4) & 31);
-            if ((de >> 31) == 0) {
+            uint32_t distance = de >> 10;
+            uint32_t extra = extraBits(de, (de >> 6) & 15);
+            if (distance < kLzLowDistanceEntryFrom) {
                 distance += extra;
             } else {
                 distance += extra << 4;
@@ -492,10 +531,15 @@ bool LzDecoder::DecodeLzRun() {
                     lowDistanceRepeat_--;
                     distance += prevLowDistance_;
                 } else {
-                    uint32_t lowLength;
-                    uint32_t low =
-                        DecodeSymbolAt(lowDistanceTable_,
-                                       static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE, &lowLength);
+                    // The quick lookup inline, with no length through memory.
+                    uint32_t q = lowDistanceTable_.quick[bitbuf >> (64 - kHuffmanQuickBits)];
+                    uint32_t low = q >> 4;
+                    uint32_t lowLength = q & 15;
+                    if (q == 0) {
+                        low = DecodeLongSymbol(lowDistanceTable_,
+                                               static_cast<uint32_t>(bitbuf >> 48) & 0xFFFE,
+                                               &lowLength);
+                    }
                     bitbuf <<= lowLength;
                     count -= lowLength;
                     if (low == kLzLowDistanceRepeat) {
@@ -510,19 +554,21 @@ bool LzDecoder::DecodeLzRun() {
             length += (distance >= kLzLongerFrom) + (distance >= kLzLongerStillFrom);
             push(distance);
         } else if (s >= kLzShortMatch) {
-            push(((e >> 9) & 0xFF) + 1 + bits((e >> 4) & 31));
+            push(((e >> 9) & 0xFF) + 1 + extraBits(e, (e >> 6) & 7));
             length = 2;
         } else if (s >= kLzOldDistance) {
             // The chosen distance moves to the front; those before it move down one.
             uint32_t k = s - kLzOldDistance;
             if (k != 0) {
+                // Spelt out: as a loop the compiler calls memmove for it.
                 uint32_t distance = oldDistances_[k];
-                for (; k > 1; k--) oldDistances_[k] = oldDistances_[k - 1];
+                if (k == 3) oldDistances_[3] = oldDistances_[2];
+                if (k >= 2) oldDistances_[2] = oldDistances_[1];
                 oldDistances_[1] = d0;
                 d0 = distance;
             }
             uint32_t r = use(peek(repeatLengthEntries_), repeatLengthTable_, EntryRepeatLength);
-            length = (r >> 9) + bits((r >> 4) & 31);
+            length = (r >> 9) + extraBits(r, (r >> 6) & 7);
         } else if (s == kLzRepeatLast) {
             length = lastLength;
             if (length == 0) {
@@ -725,8 +771,7 @@ void LzDecoder::FlushWindow() {
             if (j >= filters_.Size()) break;
             FilterEntry* next = filters_.Entry(j);
             if (next == nullptr || next->blockStart != (blockStart & kLzWindowMask) ||
-                next->blockLength != outSize ||
-                next->nextWindow) {
+                next->blockLength != outSize || next->nextWindow) {
                 break;
             }
             // A chain hands nothing on until its end: the window is kept alive in between.

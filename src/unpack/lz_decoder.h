@@ -26,6 +26,9 @@ constexpr uint32_t kLzRingSize = 2 * kLzWindowSize;
 constexpr uint32_t kLzRingMask = kLzRingSize - 1;
 constexpr uint32_t kLzCopyOverrun = 16;
 constexpr uint32_t kLzInputSize = 0x8000;
+// The symbols of the main, distance and repeat-length tables, which the decoding loop looks
+// up with what they stand for.
+constexpr uint32_t kLzEntrySymbols = kLzMainSymbols + kLzDistanceSymbols + kLzRepeatLengthSymbols;
 
 // Where the decoder's packed bytes come from and its output goes: the data pipe in the
 // stub, anything else in tests and tools.
@@ -183,6 +186,9 @@ class LzDecoder final : private FilterPump {
     uint32_t mainEntries_[1 << kHuffmanQuickBits] = {};
     uint32_t distanceEntries_[1 << kHuffmanQuickBits] = {};
     uint32_t repeatLengthEntries_[1 << kHuffmanQuickBits] = {};
+    // Each symbol's entry before its code length is added, worked out once: main symbols
+    // first, then those of the distance and repeat-length tables.
+    uint32_t symbolEntries_[kLzEntrySymbols] = {};
     uint8_t previousLengths_[kLzTableLengths] = {};
     bool tablesRead_ = false;
     BlockKind blockKind_ = BlockLz;
