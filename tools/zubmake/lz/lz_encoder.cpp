@@ -52,7 +52,7 @@ constexpr LevelParams kLevels[5] = {{1, 0, 16, 8, 8, 16, false},
                                     {8, 8, 32, 8, 16, 18, false},
                                     {32, 32, 64, 16, 260, 20, false},
                                     {64, 96, 160, 32, 260, 20, true},
-                                    {256, 260, 192, 64, 260, 20, true}};
+                                    {64, 260, 128, 64, 260, 20, true}};
 
 // Distance slots by table: exact below 1024, else the slot of v rounded down to 128, which
 // is v's slot or one before it (slots from there on are at least 128 wide).
