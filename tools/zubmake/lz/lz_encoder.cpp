@@ -43,12 +43,16 @@ struct LevelParams {
     uint32_t good;        // after a match this long only a quarter of the depth is walked
     uint32_t insertUpTo;  // the places inside a longer match stay off the chains
     int hashBits;         // size of the chain heads' table
+    // Lazy: a token at a time, each match weighed against one found at the next position.
+    // Costed: the cheapest way in bits under the current tables over stretches of positions,
+    // which finds matches at every position (slower, and worth it only with deep chains).
+    bool costed;
 };
-constexpr LevelParams kLevels[5] = {{1, 0, 16, 8, 8, 16},
-                                    {8, 8, 32, 8, 16, 18},
-                                    {24, 32, 64, 16, 260, 20},
-                                    {64, 96, 160, 32, 260, 20},
-                                    {256, 260, 260, 64, 260, 20}};
+constexpr LevelParams kLevels[5] = {{1, 0, 16, 8, 8, 16, false},
+                                    {8, 8, 32, 8, 16, 18, false},
+                                    {32, 32, 64, 16, 260, 20, false},
+                                    {64, 96, 160, 32, 260, 20, true},
+                                    {64, 260, 128, 64, 260, 20, true}};
 
 // Distance slots by table: exact below 1024, else the slot of v rounded down to 128, which
 // is v's slot or one before it (slots from there on are at least 128 wide).
@@ -218,7 +222,9 @@ void WriteHeader(BitWriter& out, const HeaderPlan& plan) {
 
 struct LzEncoder::State {
     explicit State(const LzEncoderOptions& o)
-        : options(o), params(kLevels[std::clamp(o.level, 1, 5) - 1]), finder(params.hashBits) {}
+        : options(o), params(kLevels[std::clamp(o.level, 1, 5) - 1]), finder(params.hashBits) {
+        UpdatePrices();
+    }
 
     LzEncoderOptions options;
     LevelParams params;
@@ -248,6 +254,31 @@ struct LzEncoder::State {
     bool fileStart = true;
     // Estimated bits of a literal under the current tables, for match choices.
     uint32_t literalBits = 8;
+    // Bits of each symbol under the current tables (a guess for symbols they leave out), and
+    // of a whole coded length with its extra bits, for the costed parse.
+    struct Prices {
+        uint8_t main[kLzMainSymbols];
+        uint8_t dist[kLzDistanceSymbols];
+        uint8_t low[kLzLowDistanceSymbols];
+        uint16_t repeatLength[kLongestRepeat + 1];
+        uint16_t longLength[kLongestCoded + 1];
+    } prices;
+    struct Candidate {
+        uint32_t length, distance;
+    };
+    std::vector<Candidate> found;
+    // One position of the costed parse: the cheapest way found to get there, and the match
+    // state the decoder has there on that way.
+    struct Node {
+        uint32_t cost;
+        uint32_t length;  // of the token that ends here
+        uint32_t value;
+        TokenKind kind;
+        uint32_t reps[4];
+        uint32_t lastDistance, lastLength;
+    };
+    std::vector<Node> nodes;
+    std::vector<Token> path;
 
     // The file being fed: its filter and how far it has come.
     FilterPlan plan;
@@ -279,6 +310,14 @@ struct LzEncoder::State {
     void FlushFilterBlock();
     Token Best(uint64_t pos, uint32_t limit, int* gain);
     void Parse(uint64_t start, uint64_t end);
+    void UpdatePrices();
+    uint32_t FindMatches(uint64_t pos, uint32_t limit);
+    uint32_t DistancePrice(uint32_t d, uint32_t slot) const {
+        uint32_t bits = kLzDistance.bits[slot];
+        return prices.dist[slot] +
+               (slot > kLzLastPlainDistanceSlot ? bits - 4 + prices.low[(d - 1) & 15] : bits);
+    }
+    void ParseCosted(uint64_t start, uint64_t end);
     void InsertCovered(uint64_t from, uint64_t to);
     void Take(const Token& token);
     void AddRecord(StandardFilter kind, uint32_t blockLength, uint32_t param0, uint32_t param1);
@@ -297,6 +336,7 @@ void LzEncoder::State::Reset() {
     lastFilter = 0;
     literalBits = 8;
     parsed = finder.End();
+    UpdatePrices();
 }
 
 // The most worthwhile way to code the bytes at pos, with its estimated saving in bits over
@@ -421,6 +461,10 @@ void LzEncoder::State::InsertCovered(uint64_t from, uint64_t to) {
 }
 
 void LzEncoder::State::Parse(uint64_t start, uint64_t end) {
+    if (params.costed) {
+        ParseCosted(start, end);
+        return;
+    }
     uint64_t pos = start;
     uint32_t misses = 0;
     bool haveNext = false;
@@ -475,6 +519,239 @@ void LzEncoder::State::Parse(uint64_t start, uint64_t end) {
         Take(cur);
         InsertCovered(pos + 1, pos + cur.length);
         pos += cur.length;
+        if (tokens.size() >= kChunkTokens) EmitChunk(false, false);
+    }
+}
+
+void LzEncoder::State::UpdatePrices() {
+    const uint8_t* mainLen = lengths;
+    const uint8_t* distLen = lengths + kLzMainSymbols;
+    const uint8_t* lowLen = distLen + kLzDistanceSymbols;
+    const uint8_t* repLen = lowLen + kLzLowDistanceSymbols;
+    bool any = false;
+    for (uint32_t i = 0; i < kLzTableLengths; i++) any |= lengths[i] != 0;
+    // Without tables yet: literals of 8 bits and matches about as dear as the lazy parse
+    // reckons them. A symbol the tables leave out costs about what its first use would add.
+    for (uint32_t i = 0; i < kLzMainSymbols; i++) {
+        uint8_t guess = i < 256 ? 8 : i == kLzRepeatLast ? 6 : i < kLzLongMatch ? 7 : 8;
+        prices.main[i] = any ? (mainLen[i] ? mainLen[i] : 13) : guess;
+    }
+    for (uint32_t i = 0; i < kLzDistanceSymbols; i++)
+        prices.dist[i] = any ? (distLen[i] ? distLen[i] : 9) : 6;
+    for (uint32_t i = 0; i < kLzLowDistanceSymbols; i++)
+        prices.low[i] = any ? (lowLen[i] ? lowLen[i] : 7) : 4;
+    uint8_t repPrice[kLzRepeatLengthSymbols];
+    for (uint32_t i = 0; i < kLzRepeatLengthSymbols; i++)
+        repPrice[i] = any ? (repLen[i] ? repLen[i] : 8) : 4;
+    for (uint32_t len = kLzOldMatchMin; len <= kLongestRepeat; len++) {
+        uint32_t r = kLengthCodes.symbol[len - kLzOldMatchMin];
+        prices.repeatLength[len] = static_cast<uint16_t>(repPrice[r] + kLzLengthBits[r]);
+    }
+    for (uint32_t len = kLzLongMatchMin; len <= kLongestCoded; len++) {
+        uint32_t k = kLengthCodes.symbol[len - kLzLongMatchMin];
+        prices.longLength[len] =
+            static_cast<uint16_t>(prices.main[kLzLongMatch + k] + kLzLengthBits[k]);
+    }
+}
+
+// The matches at pos, nearest first, each longer than the one before (chain walk as in
+// Best); returns the longest length.
+uint32_t LzEncoder::State::FindMatches(uint64_t pos, uint32_t limit) {
+    found.clear();
+    uint64_t reach = std::min<uint64_t>(finder.Reach(pos), kMaxDistance);
+    const uint8_t* here = finder.Ptr(pos);
+    uint32_t bestLen = 1;
+    if (limit >= 2 && pos + 2 <= finder.End()) {
+        uint32_t d = static_cast<uint32_t>(pos) - finder.TwoByteCandidate(pos);
+        if (d != 0 && d <= 256 && d <= reach && here[0] == here[-static_cast<ptrdiff_t>(d)] &&
+            here[1] == here[1 - static_cast<ptrdiff_t>(d)]) {
+            bestLen = finder.MatchLength(pos, d, std::min(limit, kLongestCoded));
+            found.push_back({bestLen, d});
+        }
+    }
+    if (limit >= 3 && pos + 3 <= finder.End()) {
+        uint32_t d = static_cast<uint32_t>(pos) - finder.ThreeByteCandidate(pos);
+        if (d != 0 && d < kLzLongerFrom && d <= reach && bestLen < limit &&
+            (found.empty() || d > found.back().distance)) {
+            uint32_t len = finder.MatchLength(pos, d, std::min(limit, kLongestCoded));
+            if (len >= 3 && len > bestLen) {
+                bestLen = len;
+                found.push_back({len, d});
+            }
+        }
+    }
+    if (limit >= 4 && pos + 4 <= finder.End() && bestLen < params.nice) {
+        uint32_t cand = finder.FirstCandidate(pos);
+        uint32_t previous = 0;
+        int depth = params.depth;
+        while (depth-- > 0) {
+            uint32_t d = static_cast<uint32_t>(pos) - cand;
+            if (d == 0 || d > reach || d <= previous) break;
+            previous = d;
+            uint32_t cap = std::min(limit, kLongestCoded + Adjustment(d));
+            if (bestLen >= cap) break;
+            if (here[bestLen] == here[static_cast<ptrdiff_t>(bestLen) - d]) {
+                uint32_t len = finder.MatchLength(pos, d, cap);
+                if (len > bestLen && len >= 3 + Adjustment(d)) {
+                    bestLen = len;
+                    // A nearer candidate of the same or more length makes this one useless;
+                    // the list stays ordered by distance whatever the heads gave.
+                    while (!found.empty() && found.back().distance > d) found.pop_back();
+                    found.push_back({len, d});
+                    if (bestLen >= params.nice) break;
+                    if (bestLen >= params.good && depth > params.depth / 4)
+                        depth = params.depth / 4;
+                }
+            }
+            cand = finder.NextCandidate(cand);
+        }
+    }
+    return found.empty() ? 0 : bestLen;
+}
+
+// The cheapest sequence of tokens, in bits under the current tables, over stretches of
+// positions: each position is reached by a literal, a repeat of one of the four distances
+// the decoder holds on the way there, or a match, at every length the match allows.
+void LzEncoder::State::ParseCosted(uint64_t start, uint64_t end) {
+    constexpr uint32_t kSpan = 2048;
+    constexpr uint32_t kUnreached = UINT32_MAX;
+    nodes.resize(kSpan + kLongestCoded + 4);
+    uint64_t pos = start;
+    uint32_t misses = 0;
+    while (pos < end) {
+        uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(kSpan, end - pos));
+        Node& first = nodes[0];
+        first.cost = 0;
+        first.length = 0;
+        memcpy(first.reps, oldDistances, sizeof(first.reps));
+        first.lastDistance = lastDistance;
+        first.lastLength = lastLength;
+        uint32_t reached = 0;
+        auto reach = [&](uint32_t j) {
+            while (reached < j) nodes[++reached].cost = kUnreached;
+        };
+        auto offer = [&](uint32_t j, uint32_t cost, TokenKind kind, uint32_t length,
+                         uint32_t value) {
+            reach(j);
+            Node& n = nodes[j];
+            if (cost < n.cost) {
+                n.cost = cost;
+                n.kind = kind;
+                n.length = length;
+                n.value = value;
+            }
+        };
+        uint32_t stop = span;  // the path is taken back from here
+        Token tail{TokLiteral, 0, 0};
+        uint32_t skip = 0;
+        for (uint32_t i = 0; i < span; i++) {
+            Node& n = nodes[i];
+            if (i > 0) {
+                // The decoder's match state at i on the cheapest way there.
+                const Node& from = nodes[i - n.length];
+                memcpy(n.reps, from.reps, sizeof(n.reps));
+                n.lastDistance = from.lastDistance;
+                n.lastLength = from.lastLength;
+                if (n.kind == TokMatch) {
+                    memmove(n.reps + 1, n.reps, 3 * sizeof(uint32_t));
+                    n.reps[0] = n.value;
+                    n.lastDistance = n.value;
+                    n.lastLength = n.length;
+                } else if (n.kind == TokRepeat) {
+                    uint32_t d = n.reps[n.value];
+                    for (uint32_t k = n.value; k > 0; k--) n.reps[k] = n.reps[k - 1];
+                    n.reps[0] = d;
+                    n.lastDistance = d;
+                    n.lastLength = n.length;
+                }
+            }
+            uint64_t p = pos + i;
+            uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(end - p, 260));
+            uint32_t base = n.cost;
+            offer(i + 1, base + prices.main[finder.At(p)], TokLiteral, 1, finder.At(p));
+            if (skip > 0) {
+                // Long stretches without a match (packed or random data) are searched ever
+                // more sparsely, as in the lazy parse.
+                skip--;
+                finder.Insert(p);
+                continue;
+            }
+            uint32_t longest = FindMatches(p, limit);
+            finder.Insert(p);
+
+            uint64_t reachBack = std::min<uint64_t>(finder.Reach(p), kMaxDistance);
+            const uint8_t* here = finder.Ptr(p);
+            uint32_t repLen[4] = {};
+            uint32_t bestRep = 0, bestRepLen = 0;
+            for (uint32_t k = 0; k < 4; k++) {
+                uint32_t d = n.reps[k];
+                if (d == 0 || d > reachBack || limit < 2 ||
+                    here[0] != here[-static_cast<ptrdiff_t>(d)] ||
+                    here[1] != here[1 - static_cast<ptrdiff_t>(d)])
+                    continue;
+                repLen[k] = finder.MatchLength(p, d, limit);
+                if (repLen[k] > bestRepLen) {
+                    bestRepLen = repLen[k];
+                    bestRep = k;
+                }
+            }
+            if (longest == 0 && bestRepLen == 0) {
+                misses++;
+                skip = std::min<uint32_t>(misses >> 6, 16);
+                continue;
+            }
+            misses = 0;
+            // A long match is taken as it is: the way to it, then the match.
+            if (std::max(longest, std::min(bestRepLen, kLongestRepeat)) >= params.nice) {
+                if (std::min(bestRepLen, kLongestRepeat) >= longest) {
+                    tail = {TokRepeat, std::min(bestRepLen, kLongestRepeat), bestRep};
+                } else {
+                    tail = {TokMatch, longest, found.back().distance};
+                }
+                stop = i;
+                break;
+            }
+            if (n.lastLength != 0 && n.lastDistance == n.reps[0] && repLen[0] >= n.lastLength)
+                offer(i + n.lastLength, base + prices.main[kLzRepeatLast], TokLast, n.lastLength,
+                      0);
+            for (uint32_t k = 0; k < 4; k++) {
+                uint32_t len = std::min(repLen[k], kLongestRepeat);
+                if (len < 2) continue;
+                uint32_t symbol = base + prices.main[kLzOldDistance + k];
+                for (uint32_t l = 2; l <= len; l++)
+                    offer(i + l, symbol + prices.repeatLength[l], TokRepeat, l, k);
+            }
+            uint32_t covered = 1;
+            for (const Candidate& c : found) {
+                uint32_t d = c.distance;
+                uint32_t adjust = Adjustment(d);
+                if (covered < 2 && d <= 256) {
+                    uint32_t k = ShortSlot(d - 1);
+                    offer(i + 2, base + prices.main[kLzShortMatch + k] + kLzShortBits[k], TokMatch,
+                          2, d);
+                }
+                uint32_t from = std::max(covered + 1, 3 + adjust);
+                if (from <= c.length) {
+                    uint32_t cost = base + DistancePrice(d, DistanceSlot(d - 1));
+                    for (uint32_t l = from; l <= c.length; l++)
+                        offer(i + l, cost + prices.longLength[l - adjust], TokMatch, l, d);
+                }
+                covered = std::max(covered, c.length);
+            }
+        }
+        // Back from the end along the cheapest way.
+        path.clear();
+        for (uint32_t j = stop; j > 0; j -= nodes[j].length) {
+            const Node& n = nodes[j];
+            path.push_back({n.kind, n.length, n.value});
+        }
+        for (size_t k = path.size(); k-- > 0;) Take(path[k]);
+        pos += stop;
+        if (tail.length > 0) {
+            Take(tail);
+            InsertCovered(pos + 1, pos + tail.length);
+            pos += tail.length;
+        }
         if (tokens.size() >= kChunkTokens) EmitChunk(false, false);
     }
 }
@@ -684,6 +961,7 @@ void LzEncoder::State::EmitChunk(bool final, bool moreFollow) {
     if (literalCount > 256)
         literalBits = static_cast<uint32_t>((literalTotal + literalCount / 2) / literalCount);
     if (literalBits < 3) literalBits = 3;
+    UpdatePrices();
 
     offset = 0;
     for (uint32_t count :
@@ -887,6 +1165,7 @@ bool LzEncoder::UndoFile() {
     s.filterLengths = std::move(u.filterLengths);
     s.lastFilter = u.lastFilter;
     s.literalBits = u.literalBits;
+    s.UpdatePrices();
     // A file that started a stream of its own took nothing before it along: the stream
     // before it cannot go on either way, and the next file starts afresh.
     if (!u.solid) {
