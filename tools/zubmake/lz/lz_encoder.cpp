@@ -50,7 +50,7 @@ struct LevelParams {
 };
 constexpr LevelParams kLevels[5] = {{1, 0, 16, 8, 8, 16, false},
                                     {8, 8, 32, 8, 16, 18, false},
-                                    {32, 32, 64, 16, 260, 20, false},
+                                    {24, 32, 64, 16, 260, 20, false},
                                     {64, 96, 160, 32, 260, 20, true},
                                     {64, 260, 128, 64, 260, 20, true}};
 
