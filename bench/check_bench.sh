@@ -79,7 +79,7 @@ PY
   xvfb=$!
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   trap 'kill $xvfb 2>/dev/null; rm -rf "$work/out"' EXIT
-  export DISPLAY=":$(head -n1 "$work/display")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d"
+  export DISPLAY=":$(head -n1 "$work/display")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree="
   export WINEPREFIX=${ZUB_BENCH_PREFIX32:-$HOME/.cache/zubsfx-wine32-bench}
   /usr/lib/wine/wine wineboot -i >/dev/null 2>&1 || true
   cat "$work/setup-i686.exe" "$work/unchecked-i686.exe" > /dev/null

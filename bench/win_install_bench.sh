@@ -81,7 +81,7 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 trap 'kill $xvfb 2>/dev/null' EXIT
-export DISPLAY=":$(head -n1 "$work/display")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d"
+export DISPLAY=":$(head -n1 "$work/display")" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree="
 prefix32=${ZUB_BENCH_PREFIX32:-$HOME/.cache/zubsfx-wine32-bench}
 prefix64=${ZUB_BENCH_PREFIX:-$HOME/.cache/zubsfx-wine-bench}
 # The loader and prefix of a kind; the server is started before the clock is.

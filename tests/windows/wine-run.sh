@@ -6,11 +6,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine_env.sh"
 wine_env_for "${1:-}"
 # The browser library stays as users have it (here: present, with no engine installed);
-# only the .NET runtime is left out, and wine's menu builder, which turns every shortcut a
-# test makes into a launcher and icons in the Linux home folder (the tests read the
-# shortcuts in the prefix). ZUB_DLLOVERRIDES adds a test's own choices of native, builtin or
-# disabled libraries.
-export WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d${ZUB_DLLOVERRIDES:+;$ZUB_DLLOVERRIDES}"
+# only the .NET runtime is left out. ZUB_DLLOVERRIDES adds a test's own choices of native,
+# builtin or disabled libraries.
+export WINEDLLOVERRIDES="mscoree=${ZUB_DLLOVERRIDES:+;$ZUB_DLLOVERRIDES}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   "$wine_loader" wineboot -i >/dev/null 2>&1 || true
