@@ -20,4 +20,13 @@ fi
 for folder in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
   if [ -L "$folder" ]; then rm -f "$folder" && mkdir -p "$folder"; fi
 done
+# Wine's menu builder turns every shortcut a test makes into a launcher on the Linux desktop
+# (the home folder when there is none) and icons under the home folder's data: it gets
+# folders inside the prefix instead. (Left out by a library override, it made several dialog
+# scenarios hang.)
+xdg=$WINEPREFIX/linux-home
+mkdir -p "$xdg/config" "$xdg/data" "$xdg/Desktop"
+[ -f "$xdg/config/user-dirs.dirs" ] ||
+  printf 'XDG_DESKTOP_DIR="%s/Desktop"\n' "$xdg" >"$xdg/config/user-dirs.dirs"
+export XDG_CONFIG_HOME=$xdg/config XDG_DATA_HOME=$xdg/data
 exec "$wine_loader" "$@"
