@@ -37,6 +37,9 @@ struct InstallSession {
     // What the installation did, for a front end's last line.
     char installFolder[kPathBuffer];  // the destination, once entered
     int filesInstalled;               // files written whole and intact
+    // What the check of the installer's own file left: kIntactSeal (self_check.cpp) when it
+    // found the file whole, anything else when it did not run or did not.
+    uint32_t selfCheckSeal;
     // The files are installed, but no Presetup or Setup program is started (Linux --noexec).
     bool startsNoPrograms;
 };

@@ -14,12 +14,15 @@
 #include "run/error_reporter.h"
 #include "run/install_session.h"
 #include "run/messages.h"
+#include "shell/self_check.h"
 
 void ReadScript() {
     InstallSession& session = Session();
     Errors().ClearExitCode();
     ArchiveReader archive;
     if (!archive.OpenArchive(session.modulePath, nullptr)) return;
+    // The script may start programs: it is read only from a file the check found whole.
+    StopUnlessSelfChecked();
     DynArray<uint8_t> text;
     if (!LoadArchiveComment(archive, text)) return;
     // Without memory for the copy the script simply acts as empty.
@@ -52,6 +55,7 @@ void RunExtraction() {
     // A code whose error line the user has been shown stays: the exit code must not say
     // less than the list.
     if (Session().errorLines == 0) Errors().ClearExitCode();
+    StopUnlessSelfChecked();
     auto settings = std::make_unique<ExtractOptions>();
     settings->commandChar = 'X';
     settings->AddFileMask("*");

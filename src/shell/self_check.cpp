@@ -4,6 +4,8 @@
 #include "platform/file_handle.h"
 #include "platform/strings.h"
 #include "platform/system.h"
+#include "run/error_reporter.h"
+#include "run/install_session.h"
 #include "run/messages.h"
 #include "ui/ui.h"
 
@@ -19,6 +21,9 @@ volatile const uint8_t kRecord[kIntegrityRecordSize] = {Tag(0), Tag(1), Tag(2), 
                                                         Tag(4), Tag(5), Tag(6), Tag(7)};
 
 constexpr int32_t kCheckBlock = 1 << 20;
+// Left in the run state by a check that found the file intact; the value carries the
+// comparison itself, so no single skipped test can leave it behind.
+constexpr uint32_t kIntactSeal = 0x5EA1ED0Bu;
 constexpr uint32_t kQuietCheckMs = 1000;
 
 }  // namespace
@@ -55,7 +60,23 @@ SelfCheckResult CheckOwnFile(const char* path) {
     }
     Release(block);
     file.Close();
+    // The seal also holds the length read: StopUnlessSelfChecked expects the length that
+    // stands in the record's bytes, so a record misread here cannot leave a good seal.
+    Session().selfCheckSeal = kIntactSeal ^ (~crc ^ record.crc) ^ static_cast<uint32_t>(done) ^
+                              static_cast<uint32_t>((done ^ record.length) >> 32);
     return done == record.length && ~crc == record.crc ? SelfCheckIntact : SelfCheckDamaged;
+}
+
+void StopUnlessSelfChecked() {
+    // Whether the record is filled is read from its bytes again, not through the parse the
+    // check used: a record that reads as empty there must be empty here too.
+    uint8_t filled = 0;
+    for (int i = kRecordTagSize; i < kIntegrityRecordSize; ++i) filled |= kRecord[i];
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length << 8 | kRecord[kRecordOffLength + i];
+    if (filled == 0 || Session().selfCheckSeal == (kIntactSeal ^ length)) return;
+    ReportDamagedInstaller(Session().modulePath);
+    EndProcess(ExitCorrupt);
 }
 
 void ReportDamagedInstaller(const char* path) {

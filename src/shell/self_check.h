@@ -12,5 +12,11 @@ enum SelfCheckResult : int {
 // what is going on once the check has taken a second.
 SelfCheckResult CheckOwnFile(const char* path);
 
+// The second, independent look at the check, made where the run would read its script and
+// install: a run whose record is filled goes on only when the check left its seal. A change
+// of a single bit in the program may skip one test of the check's result, never both; a
+// run that reaches this without the seal reports the damage and ends.
+void StopUnlessSelfChecked();
+
 // The message that the installer at `path` is damaged, shown as a box or a terminal line.
 void ReportDamagedInstaller(const char* path);
