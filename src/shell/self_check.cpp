@@ -75,6 +75,11 @@ void StopUnlessSelfChecked() {
     uint32_t length = 0;
     for (int i = 3; i >= 0; --i) length = length << 8 | kRecord[kRecordOffLength + i];
     if (filled == 0 || Session().selfCheckSeal == (kIntactSeal ^ length)) return;
+    // A file that cannot be opened (the check's reason to leave no seal) installs nothing
+    // either: what reads it next says why.
+    FileHandle file;
+    if (!file.Open(Session().modulePath, nullptr)) return;
+    file.Close();
     ReportDamagedInstaller(Session().modulePath);
     EndProcess(ExitCorrupt);
 }
