@@ -1,5 +1,6 @@
 #include "shell/self_check.h"
 
+#include "common/byte_order.h"
 #include "common/integrity_record.h"
 #include "platform/file_handle.h"
 #include "platform/strings.h"
@@ -70,10 +71,13 @@ SelfCheckResult CheckOwnFile(const char* path) {
 void StopUnlessSelfChecked() {
     // Whether the record is filled is read from its bytes again, not through the parse the
     // check used: a record that reads as empty there must be empty here too.
+    uint8_t bytes[kIntegrityRecordSize];
     uint8_t filled = 0;
-    for (int i = kRecordTagSize; i < kIntegrityRecordSize; ++i) filled |= kRecord[i];
-    uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) length = length << 8 | kRecord[kRecordOffLength + i];
+    for (int i = 0; i < kIntegrityRecordSize; ++i) {
+        bytes[i] = kRecord[i];
+        if (i >= kRecordTagSize) filled |= bytes[i];
+    }
+    uint32_t length = LoadLe32(bytes + kRecordOffLength);
     if (filled == 0 || Session().selfCheckSeal == (kIntactSeal ^ length)) return;
     // A file that cannot be opened (the check's reason to leave no seal) installs nothing
     // either: what reads it next says why.

@@ -13,9 +13,10 @@ enum SelfCheckResult : int {
 SelfCheckResult CheckOwnFile(const char* path);
 
 // The second, independent look at the check, made where the run would read its script and
-// install: a run whose record is filled goes on only when the check left its seal. A change
-// of a single bit in the program may skip one test of the check's result, never both; a
-// run that reaches this without the seal reports the damage and ends.
+// install: a run whose record is filled goes on only when the check left its seal, so that
+// a single changed bit in the check's own code, which may skip the first test of its result,
+// does not let the run install; a run that reaches this without the seal reports the damage
+// and ends.
 void StopUnlessSelfChecked();
 
 // The message that the installer at `path` is damaged, shown as a box or a terminal line.
